@@ -1,0 +1,11 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// One registration function per simulator area; module.cpp calls them in order.
+namespace vandra::simctl {
+void initGen1(pybind11::module_& m);
+void initGen2(pybind11::module_& m);
+void initStreams(pybind11::module_& m);
+void initTransports(pybind11::module_& m);
+}  // namespace vandra::simctl

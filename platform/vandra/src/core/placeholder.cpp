@@ -1,0 +1,2 @@
+// Build anchor for libvandra while its areas are filled in.
+namespace vandra { int buildAnchor() { return 0; } }

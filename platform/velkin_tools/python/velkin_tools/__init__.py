@@ -1,0 +1,1 @@
+"""Sensor-data classes in which the Tesri SDK delivers samples."""

@@ -1,0 +1,1 @@
+"""Tesri Python SDK: `tesri.sdk` (first generation) and `tesri.vantor` (second generation)."""

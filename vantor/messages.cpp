@@ -1,0 +1,3 @@
+#include "registration.h"
+
+void exportMessageTypes(pybind11::module_& m) { (void)m; }

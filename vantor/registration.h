@@ -1,0 +1,12 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// Registration functions of tesri.vantor, called by the module body in this order.
+void exportMessageTypes(pybind11::module_& m);
+void exportDeviceControl(pybind11::module_& m);
+void exportStreamDataInterface(pybind11::module_& m);
+void exportHttpServer(pybind11::module_& m);
+void exportWebRtcClient(pybind11::module_& m);
+void exportMessageConverter(pybind11::module_& m);
+void exportReplay(pybind11::module_& m);
