@@ -1,0 +1,3 @@
+#include "registration.h"
+
+void bindOssStreamingClientObserverAdaptor(pybind11::module_& m) { (void)m; }
