@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+// File-system paths cross into Python as plain `str` only. Python's path
+// objects, bytes and anything else are refused, so a path member always holds
+// exactly the text the script gave. Include this header (and never
+// pybind11/stl/filesystem.h) in every file that converts a std::filesystem::path.
+
+namespace pybind11::detail {
+
+template <>
+class type_caster<std::filesystem::path> {
+ public:
+  PYBIND11_TYPE_CASTER(std::filesystem::path, const_name("str"));
+
+  bool load(handle src, bool /*convert*/) {
+    if (!src || !PyUnicode_Check(src.ptr())) {
+      return false;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    value = std::filesystem::path(std::string(text, static_cast<std::size_t>(size)));
+    return true;
+  }
+
+  static handle cast(const std::filesystem::path& path, return_value_policy /*policy*/, handle /*parent*/) {
+    const std::string& text = path.native();
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+  }
+};
+
+}  // namespace pybind11::detail
