@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zendel/server/connection_registry.h"
+#include "zendel/server/return_path.h"
+
+namespace zendel {
+class IZendelHandler;
+}
+
+namespace zendel::server {
+
+// Host name the server announces by default; devices' default endpoint URL
+// points at it.
+inline constexpr const char* kDefaultServerMdnsHostname = "tesri-streaming";
+
+// HTTP(S) server that second-generation devices push their streams to. It
+// serves from construction until stop(). Each streaming session of a device is
+// one connection: the handler factory is called once when a session starts,
+// with that session's return path, and the handler it returns receives the
+// session's messages in order and onConnectionClosed() when the session ends
+// (the device closes it, it stays idle longer than idle_timeout_sec, or the
+// server stops). A factory returning no handler makes the server refuse the
+// session's data.
+class ZendelHttpServer : public ConnectionRegistry {
+ public:
+  struct Certificate {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+    std::filesystem::path key_password;
+  };
+
+  // Folder into which every session's messages are also written as recording files.
+  struct SessionDump {
+    std::filesystem::path folder;
+  };
+
+  struct Config {
+    std::string address = "0.0.0.0";
+    // 0 binds an ephemeral port (see boundPort()).
+    std::int32_t port = 6768;
+    bool use_ssl = true;
+    bool announce_mdns = true;
+    std::string mdns_hostname = kDefaultServerMdnsHostname;
+    std::optional<Certificate> certificate;
+    // Trust store for client certificates; a client presenting a certificate
+    // that does not chain to it is refused.
+    std::filesystem::path ca_root;
+    std::int32_t threads = 1;
+    std::optional<SessionDump> session_dump;
+    bool reuse_address = true;
+    std::int32_t idle_timeout_sec = 60;
+    // Largest accepted request body in bytes; 0 selects the built-in limit.
+    std::int32_t max_body_bytes = 0;
+    // Told of every session start (true) and end (false), on a server thread.
+    std::function<void(const ConnectionInfo&, bool)> on_connection_event;
+  };
+
+  using HandlerFactory = std::function<std::shared_ptr<IZendelHandler>(IZendelReturnPath&)>;
+
+  ZendelHttpServer(const Config& config, HandlerFactory factory);
+  ~ZendelHttpServer() override;
+  ZendelHttpServer(const ZendelHttpServer&) = delete;
+  ZendelHttpServer& operator=(const ZendelHttpServer&) = delete;
+
+  // Stops accepting and ends every session; returns without waiting for
+  // requests in flight (join() waits for them).
+  void stop();
+  // Returns once the server has stopped serving.
+  void join();
+
+  std::vector<ConnectionInfo> connections() const override;
+
+  // Port the server listens on (the configured one, or the ephemeral one for
+  // port 0); -1 when it could not listen.
+  int boundPort() const;
+  // True while the server accepts requests.
+  bool isServing() const;
+  // Text of the start-up failure (bad certificate, port in use); empty when serving.
+  std::string startupError() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zendel::server

@@ -1,0 +1,33 @@
+#include <cstdlib>
+#include <system_error>
+
+#include "zendel/server/default_certs.h"
+
+namespace zendel::sdk {
+
+std::filesystem::path defaultServerCertsFolder() {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path base = (home != nullptr && *home != '\0') ? std::filesystem::path(home)
+                                                                        : std::filesystem::current_path();
+  return base / ".tesri" / "streaming_certs";
+}
+
+std::optional<DefaultServerCerts> getDefaultServerCerts(const StreamingSecurityOptions& /*options*/) {
+  const std::filesystem::path folder = defaultServerCertsFolder();
+  const std::filesystem::path cert = folder / "server.pem";
+  const std::filesystem::path key = folder / "server.key";
+  const std::filesystem::path ca = folder / "ca.pem";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(cert, ec) || !std::filesystem::is_regular_file(key, ec)) {
+    return std::nullopt;
+  }
+  DefaultServerCerts found;
+  found.cert = cert.string();
+  found.key = key.string();
+  if (std::filesystem::is_regular_file(ca, ec)) {
+    found.ca_root = ca.string();
+  }
+  return found;
+}
+
+}  // namespace zendel::sdk

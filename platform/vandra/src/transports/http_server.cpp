@@ -1,0 +1,496 @@
+// The HTTP(S) streaming server: cpp-httplib serves the requests, this file
+// turns them into device sessions (connections) with their handlers.
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_map>
+
+#include "transports/protocol.h"
+#include "transports/time_sync.h"
+#include "transports/wire_format.h"
+#include "zendel/oss/zendel_handler.h"
+#include "zendel/server/zendel_http_server.h"
+
+namespace zendel::server {
+namespace {
+
+using vandra::transports::steadyNowNs;
+
+constexpr std::size_t kDefaultMaxBodyBytes = 64U * 1024U * 1024U;
+constexpr std::size_t kKeepAliveMaxCount = 100000;
+
+bool validId(const std::string& id) {
+  if (id.empty() || id.size() > vandra::transports::kMaxIdLength) {
+    return false;
+  }
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+  });
+}
+
+std::optional<std::int64_t> parseInt64(const std::string& text) {
+  if (text.empty() || text.size() > 20) {
+    return std::nullopt;
+  }
+  std::size_t used = 0;
+  try {
+    const long long value = std::stoll(text, &used, 10);
+    if (used != text.size()) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string makeConnectionId() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char text[48];
+  std::snprintf(text, sizeof(text), "conn-%04llx-%012llx", static_cast<unsigned long long>(++counter),
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+  return text;
+}
+
+// One streaming session of one device.
+class Connection final : public IZendelReturnPath {
+ public:
+  Connection(std::string sessionId, std::string serial, std::string clientIp, std::uint64_t sequence)
+      : sessionId_(std::move(sessionId)),
+        serial_(std::move(serial)),
+        clientIp_(std::move(clientIp)),
+        connectionId_(makeConnectionId()),
+        sequence_(sequence),
+        connectedAtNs_(steadyNowNs()),
+        lastActivityNs_(connectedAtNs_) {}
+
+  const std::string& connectionId() const override { return connectionId_; }
+  const std::string& deviceSerial() const override { return serial_; }
+  ITimeSync& timeSync() override { return timeSync_; }
+  bool isOpen() const override { return open_.load(); }
+
+  const std::string& sessionId() const { return sessionId_; }
+  std::uint64_t sequence() const { return sequence_; }
+  vandra::transports::TimeSync& clock() { return timeSync_; }
+
+  ConnectionInfo info() const {
+    ConnectionInfo out;
+    out.device_serial = serial_;
+    out.client_ip = clientIp_;
+    out.connection_id = connectionId_;
+    out.connected_at_ns = connectedAtNs_;
+    out.messages_received = messages_.load();
+    out.bytes_received = bytes_.load();
+    return out;
+  }
+
+  void touch() { lastActivityNs_.store(steadyNowNs()); }
+  std::int64_t lastActivityNs() const { return lastActivityNs_.load(); }
+  void count(std::size_t messages, std::size_t bytes) {
+    messages_ += messages;
+    bytes_ += bytes;
+  }
+
+  // Serialises the factory call and the delivery of this session's batches.
+  std::mutex deliveryMutex;
+  bool factoryCalled = false;
+  std::shared_ptr<IZendelHandler> handler;
+
+  // Marks the connection ended; true for the caller that ended it.
+  bool markClosed() { return open_.exchange(false); }
+
+ private:
+  std::string sessionId_;
+  std::string serial_;
+  std::string clientIp_;
+  std::string connectionId_;
+  std::uint64_t sequence_;
+  std::int64_t connectedAtNs_;
+  std::atomic<std::int64_t> lastActivityNs_;
+  std::atomic<std::uint64_t> messages_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::atomic<bool> open_{true};
+  vandra::transports::TimeSync timeSync_;
+};
+
+}  // namespace
+
+struct ZendelHttpServer::Impl {
+  Config config;
+  HandlerFactory factory;
+  std::string keyPassword;
+  std::unique_ptr<httplib::Server> http;
+  int port = -1;
+  std::string startupError;
+
+  std::thread listener;
+  std::thread reaper;
+  std::mutex joinMutex;
+
+  mutable std::mutex sessionsMutex;
+  std::unordered_map<std::string, std::shared_ptr<Connection>> sessions;
+  std::uint64_t nextSequence = 0;
+
+  std::mutex stopMutex;
+  std::condition_variable stopCv;
+  bool stopping = false;
+
+  void start();
+  void handleStream(const httplib::Request& req, httplib::Response& res);
+  void handleClose(const httplib::Request& req, httplib::Response& res);
+  std::shared_ptr<Connection> sessionFor(const std::string& sessionId, const std::string& serial,
+                                         const std::string& clientIp, bool& conflict);
+  void endSession(const std::shared_ptr<Connection>& connection);
+  void endIdleSessions();
+  void stop();
+  void notify(const Connection& connection, bool connected) const;
+};
+
+namespace {
+
+std::unique_ptr<httplib::Server> makeTlsServer(const ZendelHttpServer::Config& config, std::string& keyPassword,
+                                               std::string& error) {
+  if (!config.certificate || config.certificate->cert.empty() || config.certificate->key.empty()) {
+    error = "use_ssl is set but no certificate and key are configured";
+    return nullptr;
+  }
+  const std::string cert = config.certificate->cert.string();
+  const std::string key = config.certificate->key.string();
+  const std::string caRoot = config.ca_root.string();
+  keyPassword = config.certificate->key_password.string();
+  std::string* password = &keyPassword;
+  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+    if (!password->empty()) {
+      SSL_CTX_set_default_passwd_cb_userdata(&ctx, password->data());
+    }
+    if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1) {
+      error = "cannot load server certificate " + cert;
+      return false;
+    }
+    if (SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(&ctx) != 1) {
+      error = "cannot load server key " + key + " (wrong file or key password)";
+      return false;
+    }
+    SSL_CTX_set_default_passwd_cb_userdata(&ctx, nullptr);
+    if (!caRoot.empty()) {
+      if (SSL_CTX_load_verify_locations(&ctx, caRoot.c_str(), nullptr) != 1) {
+        error = "cannot load CA root " + caRoot;
+        return false;
+      }
+      SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER, nullptr);
+    }
+    return true;
+  });
+  if (!server->is_valid()) {
+    if (error.empty()) {
+      error = "cannot set up TLS";
+    }
+    return nullptr;
+  }
+  return server;
+}
+
+}  // namespace
+
+void ZendelHttpServer::Impl::notify(const Connection& connection, bool connected) const {
+  if (config.on_connection_event) {
+    try {
+      config.on_connection_event(connection.info(), connected);
+    } catch (...) {
+    }
+  }
+}
+
+void ZendelHttpServer::Impl::start() {
+  if (config.use_ssl) {
+    http = makeTlsServer(config, keyPassword, startupError);
+  } else {
+    http = std::make_unique<httplib::Server>();
+  }
+  if (!http) {
+    return;
+  }
+  const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
+  // httplib takes ownership of the queue it gets and deletes it itself.
+  http->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  http->set_keep_alive_max_count(kKeepAliveMaxCount);
+  const int idle = std::max(1, config.idle_timeout_sec);
+  http->set_keep_alive_timeout(std::min(idle, 5));
+  http->set_read_timeout(std::min(idle, 5), 0);
+  http->set_write_timeout(std::min(idle, 5), 0);
+  http->set_tcp_nodelay(true);
+  http->set_payload_max_length(config.max_body_bytes > 0 ? static_cast<std::size_t>(config.max_body_bytes)
+                                                         : kDefaultMaxBodyBytes);
+  http->Post(vandra::transports::kStreamPath,
+             [this](const httplib::Request& req, httplib::Response& res) { handleStream(req, res); });
+  http->Post(vandra::transports::kClosePath,
+             [this](const httplib::Request& req, httplib::Response& res) { handleClose(req, res); });
+  http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+  });
+
+  const int flags = 0;
+  if (config.port == 0) {
+    port = http->bind_to_any_port(config.address, flags);
+  } else {
+    port = http->bind_to_port(config.address, config.port, flags) ? config.port : -1;
+  }
+  if (port < 0) {
+    startupError = "cannot listen on " + config.address + ":" + std::to_string(config.port);
+    http.reset();
+    return;
+  }
+  listener = std::thread([this] { http->listen_after_bind(); });
+  reaper = std::thread([this] {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    while (!stopping) {
+      stopCv.wait_for(lock, std::chrono::milliseconds(200));
+      if (stopping) {
+        break;
+      }
+      lock.unlock();
+      endIdleSessions();
+      lock.lock();
+    }
+  });
+}
+
+std::shared_ptr<Connection> ZendelHttpServer::Impl::sessionFor(const std::string& sessionId,
+                                                               const std::string& serial,
+                                                               const std::string& clientIp, bool& conflict) {
+  const std::lock_guard<std::mutex> lock(sessionsMutex);
+  auto found = sessions.find(sessionId);
+  if (found != sessions.end()) {
+    if (found->second->deviceSerial() != serial) {
+      conflict = true;
+      return nullptr;
+    }
+    return found->second;
+  }
+  auto connection = std::make_shared<Connection>(sessionId, serial, clientIp, nextSequence++);
+  sessions.emplace(sessionId, connection);
+  return connection;
+}
+
+void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::Response& res) {
+  const std::string serial = req.get_header_value(vandra::transports::kSerialHeader);
+  const std::string sessionId = req.get_header_value(vandra::transports::kSessionHeader);
+  if (!validId(serial) || !validId(sessionId)) {
+    res.status = 400;
+    res.set_content("missing or invalid device serial or session header\n", "text/plain");
+    return;
+  }
+  std::optional<std::int64_t> deviceTime;
+  if (req.has_header(vandra::transports::kDeviceTimeHeader)) {
+    deviceTime = parseInt64(req.get_header_value(vandra::transports::kDeviceTimeHeader));
+    if (!deviceTime) {
+      res.status = 400;
+      res.set_content("invalid device time header\n", "text/plain");
+      return;
+    }
+  }
+  auto messages = vandra::transports::decodeFrames(req.body.data(), req.body.size());
+  if (!messages) {
+    res.status = 400;
+    res.set_content("malformed message batch\n", "text/plain");
+    return;
+  }
+  const std::int64_t arrival = steadyNowNs();
+  {
+    const std::lock_guard<std::mutex> lock(stopMutex);
+    if (stopping) {
+      res.status = 503;
+      return;
+    }
+  }
+  bool conflict = false;
+  auto connection = sessionFor(sessionId, serial, req.remote_addr, conflict);
+  if (!connection) {
+    res.status = 409;
+    res.set_content("session belongs to another device\n", "text/plain");
+    return;
+  }
+  const std::lock_guard<std::mutex> delivery(connection->deliveryMutex);
+  if (!connection->isOpen()) {
+    // Ended while this request waited; the device opens a new session.
+    res.status = 410;
+    return;
+  }
+  connection->touch();
+  if (deviceTime) {
+    connection->clock().report(arrival, *deviceTime);
+  }
+  if (!connection->factoryCalled) {
+    connection->factoryCalled = true;
+    notify(*connection, true);
+    try {
+      connection->handler = factory ? factory(*connection) : nullptr;
+    } catch (...) {
+      connection->handler = nullptr;
+    }
+  }
+  if (!connection->handler) {
+    res.status = 503;
+    res.set_content("no handler for this connection\n", "text/plain");
+    return;
+  }
+  for (auto& message : *messages) {
+    message.arrivalTimestampNs = arrival;
+    connection->handler->onMessage(message);
+  }
+  connection->count(messages->size(), req.body.size());
+  connection->touch();
+  res.status = 204;
+}
+
+void ZendelHttpServer::Impl::handleClose(const httplib::Request& req, httplib::Response& res) {
+  const std::string sessionId = req.get_header_value(vandra::transports::kSessionHeader);
+  if (!validId(sessionId)) {
+    res.status = 400;
+    return;
+  }
+  std::shared_ptr<Connection> connection;
+  {
+    const std::lock_guard<std::mutex> lock(sessionsMutex);
+    auto found = sessions.find(sessionId);
+    if (found != sessions.end()) {
+      connection = found->second;
+    }
+  }
+  if (!connection) {
+    res.status = 404;
+    return;
+  }
+  endSession(connection);
+  res.status = 204;
+}
+
+void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& connection) {
+  {
+    const std::lock_guard<std::mutex> lock(sessionsMutex);
+    auto found = sessions.find(connection->sessionId());
+    if (found != sessions.end() && found->second == connection) {
+      sessions.erase(found);
+    }
+  }
+  if (!connection->markClosed()) {
+    return;
+  }
+  std::shared_ptr<IZendelHandler> handler;
+  {
+    const std::lock_guard<std::mutex> delivery(connection->deliveryMutex);
+    handler = std::move(connection->handler);
+  }
+  if (handler) {
+    handler->onConnectionClosed();
+  }
+  notify(*connection, false);
+}
+
+void ZendelHttpServer::Impl::endIdleSessions() {
+  const std::int64_t limit = static_cast<std::int64_t>(std::max(1, config.idle_timeout_sec)) * 1'000'000'000LL;
+  const std::int64_t now = steadyNowNs();
+  std::vector<std::shared_ptr<Connection>> idle;
+  {
+    const std::lock_guard<std::mutex> lock(sessionsMutex);
+    for (const auto& entry : sessions) {
+      if (now - entry.second->lastActivityNs() > limit) {
+        idle.push_back(entry.second);
+      }
+    }
+  }
+  for (const auto& connection : idle) {
+    endSession(connection);
+  }
+}
+
+void ZendelHttpServer::Impl::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(stopMutex);
+    stopping = true;
+  }
+  stopCv.notify_all();
+  if (http) {
+    http->stop();
+  }
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    const std::lock_guard<std::mutex> lock(sessionsMutex);
+    for (const auto& entry : sessions) {
+      open.push_back(entry.second);
+    }
+  }
+  for (const auto& connection : open) {
+    endSession(connection);
+  }
+}
+
+ZendelHttpServer::ZendelHttpServer(const Config& config, HandlerFactory factory) : impl_(std::make_shared<Impl>()) {
+  impl_->config = config;
+  impl_->factory = std::move(factory);
+  impl_->start();
+  if (!impl_->startupError.empty()) {
+    std::fprintf(stderr, "[ZendelHttpServer] %s\n", impl_->startupError.c_str());
+    std::fflush(stderr);
+  }
+}
+
+ZendelHttpServer::~ZendelHttpServer() {
+  stop();
+  join();
+}
+
+void ZendelHttpServer::stop() { impl_->stop(); }
+
+void ZendelHttpServer::join() {
+  const std::lock_guard<std::mutex> lock(impl_->joinMutex);
+  if (impl_->http && impl_->listener.joinable()) {
+    // listen_after_bind returns once stop() was called; wait for that first.
+    impl_->listener.join();
+  }
+  if (impl_->reaper.joinable()) {
+    {
+      std::unique_lock<std::mutex> stopLock(impl_->stopMutex);
+      impl_->stopCv.wait(stopLock, [this] { return impl_->stopping; });
+    }
+    impl_->reaper.join();
+  }
+  // Sessions that raced with stop() are ended now that no request runs.
+  impl_->stop();
+}
+
+std::vector<ConnectionInfo> ZendelHttpServer::connections() const {
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    const std::lock_guard<std::mutex> lock(impl_->sessionsMutex);
+    for (const auto& entry : impl_->sessions) {
+      live.push_back(entry.second);
+    }
+  }
+  std::sort(live.begin(), live.end(),
+            [](const auto& a, const auto& b) { return a->sequence() < b->sequence(); });
+  std::vector<ConnectionInfo> out;
+  out.reserve(live.size());
+  for (const auto& connection : live) {
+    out.push_back(connection->info());
+  }
+  return out;
+}
+
+int ZendelHttpServer::boundPort() const { return impl_->port; }
+
+bool ZendelHttpServer::isServing() const { return impl_->http != nullptr && impl_->http->is_running(); }
+
+std::string ZendelHttpServer::startupError() const { return impl_->startupError; }
+
+}  // namespace zendel::server

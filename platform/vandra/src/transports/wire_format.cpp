@@ -1,0 +1,105 @@
+#include "transports/wire_format.h"
+
+#include <cstring>
+
+namespace vandra::transports {
+
+void putU16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFFU));
+  out.push_back(static_cast<char>((v >> 8) & 0xFFU));
+}
+
+void putU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
+  }
+}
+
+void putI64(std::string& out, std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i) {
+    out.push_back(static_cast<char>((u >> (8 * i)) & 0xFFU));
+  }
+}
+
+std::uint16_t getU16(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t getU32(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) {
+    v = (v << 8) | b[i];
+  }
+  return v;
+}
+
+std::int64_t getI64(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) {
+    v = (v << 8) | b[i];
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+std::size_t frameSize(const zendel::SharedMessage& message) {
+  return kFrameHeaderSize + (message.payload ? message.payload->size() : 0);
+}
+
+void appendFrame(std::string& out, const zendel::SharedMessage& message) {
+  const zendel::ByteView view = message.payload ? message.payload->view() : zendel::ByteView{};
+  putU16(out, message.id);
+  putI64(out, message.timestampNs);
+  putU32(out, static_cast<std::uint32_t>(view.size));
+  if (view.size > 0) {
+    out.append(reinterpret_cast<const char*>(view.data), static_cast<std::size_t>(view.size));
+  }
+}
+
+namespace {
+
+// Reads one frame at data[pos]; advances pos. Empty when the frame is cut short.
+std::optional<zendel::SharedMessage> readFrame(const char* data, std::size_t size, std::size_t& pos) {
+  if (size - pos < kFrameHeaderSize) {
+    return std::nullopt;
+  }
+  const char* p = data + pos;
+  const std::uint16_t id = getU16(p);
+  const std::int64_t timestamp = getI64(p + 2);
+  const std::uint32_t length = getU32(p + 10);
+  if (size - pos - kFrameHeaderSize < length) {
+    return std::nullopt;
+  }
+  const auto* first = reinterpret_cast<const std::uint8_t*>(p + kFrameHeaderSize);
+  pos += kFrameHeaderSize + length;
+  return zendel::SharedMessage(id, std::vector<std::uint8_t>(first, first + length), timestamp);
+}
+
+}  // namespace
+
+std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data, std::size_t size) {
+  std::vector<zendel::SharedMessage> messages;
+  std::size_t pos = 0;
+  while (pos < size) {
+    auto message = readFrame(data, size, pos);
+    if (!message) {
+      return std::nullopt;
+    }
+    messages.push_back(std::move(*message));
+  }
+  return messages;
+}
+
+std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size) {
+  std::size_t pos = 0;
+  auto message = readFrame(data, size, pos);
+  if (!message || pos != size) {
+    return std::nullopt;
+  }
+  return message;
+}
+
+}  // namespace vandra::transports

@@ -1,0 +1,38 @@
+#pragma once
+
+// Byte layout of device messages on the wire and in recording files. One frame
+// is, little-endian: message-type code (u16), capture timestamp in ns (i64),
+// payload length (u32), payload bytes. An HTTP request body is a sequence of
+// frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zendel/message.h"
+
+namespace vandra::transports {
+
+inline constexpr std::size_t kFrameHeaderSize = 2 + 8 + 4;
+
+std::size_t frameSize(const zendel::SharedMessage& message);
+void appendFrame(std::string& out, const zendel::SharedMessage& message);
+
+// Decodes a whole sequence of frames. Empty when any frame is cut short or the
+// bytes do not end on a frame boundary: a malformed body yields nothing at all.
+std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data, std::size_t size);
+
+// Decodes exactly one frame filling the whole range.
+std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size);
+
+// Little-endian helpers shared by the transports' own formats.
+void putU16(std::string& out, std::uint16_t v);
+void putU32(std::string& out, std::uint32_t v);
+void putI64(std::string& out, std::int64_t v);
+std::uint16_t getU16(const char* p);
+std::uint32_t getU32(const char* p);
+std::int64_t getI64(const char* p);
+
+}  // namespace vandra::transports
