@@ -1,0 +1,5 @@
+#pragma once
+
+// Every record of velkin::tools::calibration.
+
+#include <velkin/tools/calibration/device_calibration.h>
