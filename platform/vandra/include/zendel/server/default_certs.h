@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace zendel::sdk {
+#include "zendel/sdk/config_records.h"
 
-struct StreamingSecurityOptions;
+namespace zendel::sdk {
 
 // Certificates of the streaming server found in the per-user default folder.
 struct DefaultServerCerts {

@@ -10,16 +10,13 @@
 
 #include "zendel/server/connection_registry.h"
 #include "zendel/server/return_path.h"
+#include "zendel/streaming/http_streamer_config.h"
 
 namespace zendel {
 class IZendelHandler;
 }
 
 namespace zendel::server {
-
-// Host name the server announces by default; devices' default endpoint URL
-// points at it.
-inline constexpr const char* kDefaultServerMdnsHostname = "tesri-streaming";
 
 // HTTP(S) server that second-generation devices push their streams to. It
 // serves from construction until stop(). Each streaming session of a device is
@@ -48,7 +45,7 @@ class ZendelHttpServer : public ConnectionRegistry {
     std::int32_t port = 6768;
     bool use_ssl = true;
     bool announce_mdns = true;
-    std::string mdns_hostname = kDefaultServerMdnsHostname;
+    std::string mdns_hostname = zendel::streaming::kDefaultStreamingMdnsHost;
     std::optional<Certificate> certificate;
     // Trust store for client certificates; a client presenting a certificate
     // that does not chain to it is refused.

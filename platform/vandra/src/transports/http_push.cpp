@@ -1,0 +1,275 @@
+#include "transports/http_push.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "transports/protocol.h"
+#include "transports/time_sync.h"
+#include "transports/wire_format.h"
+
+namespace vandra::transports {
+namespace {
+
+constexpr std::size_t kMaxQueuedBytes = 64U * 1024U * 1024U;
+constexpr std::size_t kMaxRequestBytes = 4U * 1024U * 1024U;
+constexpr auto kRetryDelay = std::chrono::milliseconds(200);
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
+std::string newSessionId(const std::string& serial) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof(suffix), "%016llx", static_cast<unsigned long long>(random()));
+  std::string cleaned;
+  for (const char c : serial) {
+    cleaned.push_back(std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '-');
+  }
+  return cleaned.substr(0, 64) + "-" + suffix;
+}
+
+struct ParsedUrl {
+  std::string schemeHostPort;
+  std::string prefix;
+};
+
+ParsedUrl splitUrl(const std::string& url) {
+  const auto schemeEnd = url.find("://");
+  const auto pathStart = url.find('/', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+  if (pathStart == std::string::npos) {
+    return {url, ""};
+  }
+  std::string prefix = url.substr(pathStart);
+  while (!prefix.empty() && prefix.back() == '/') {
+    prefix.pop_back();
+  }
+  return {url.substr(0, pathStart), prefix};
+}
+
+}  // namespace
+
+struct HttpPusher::Impl {
+  HttpPushOptions options;
+  ParsedUrl target;
+  std::unique_ptr<httplib::Client> client;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<zendel::SharedMessage> queue;
+  std::size_t queuedBytes = 0;
+  bool stopping = false;
+  HttpPushStats stats;
+  std::string sessionId;
+  // Device clock minus local steady clock, from the messages' own timestamps.
+  std::optional<std::int64_t> deviceOffsetNs;
+
+  std::thread sender;
+
+  explicit Impl(HttpPushOptions opts) : options(std::move(opts)), target(splitUrl(options.url)) {
+    client = std::make_unique<httplib::Client>(target.schemeHostPort);
+    client->set_connection_timeout(std::chrono::seconds(2));
+    client->set_read_timeout(std::chrono::seconds(5));
+    client->set_write_timeout(std::chrono::seconds(5));
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->enable_server_certificate_verification(options.verifyServerCertificate);
+    if (!options.caFile.empty()) {
+      client->set_ca_cert_path(options.caFile);
+    }
+    sessionId = newSessionId(options.serial);
+    stats.running = client->is_valid();
+    if (!stats.running) {
+      stats.lastError = "invalid endpoint URL: " + options.url;
+    }
+  }
+
+  httplib::Headers requestHeaders() {
+    httplib::Headers headers{{kSerialHeader, options.serial}, {kSessionHeader, sessionId}};
+    std::int64_t offset = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      offset = deviceOffsetNs.value_or(0);
+    }
+    headers.emplace(kDeviceTimeHeader, std::to_string(steadyNowNs() + offset));
+    for (const auto& header : options.headers) {
+      headers.emplace(header.first, header.second);
+    }
+    return headers;
+  }
+
+  // One POST; returns false when the connection failed.
+  bool send(const std::string& body, std::size_t count) {
+    auto result = client->Post((target.prefix + kStreamPath).c_str(), requestHeaders(), body, kContentType);
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++stats.requestsSent;
+    if (!result) {
+      ++stats.connectionFailures;
+      stats.messagesDropped += count;
+      stats.lastError = httplib::to_string(result.error());
+      return false;
+    }
+    stats.lastStatus = result->status;
+    if (result->status / 100 == 2) {
+      stats.messagesSent += count;
+      if (!sessionAnnounced) {
+        ++stats.sessionsStarted;
+        sessionAnnounced = true;
+      }
+    } else {
+      ++stats.requestsRejected;
+      stats.messagesDropped += count;
+      stats.lastError = "server answered " + std::to_string(result->status);
+      if (result->status == 410) {
+        sessionId = newSessionId(options.serial);
+        sessionAnnounced = false;
+      }
+    }
+    return true;
+  }
+
+  bool sessionAnnounced = false;
+  bool done = false;
+
+  void closeSession() {
+    httplib::Headers headers{{kSerialHeader, options.serial}, {kSessionHeader, sessionId}};
+    client->set_read_timeout(std::chrono::seconds(1));
+    client->Post((target.prefix + kClosePath).c_str(), headers, "", kContentType);
+  }
+
+  void run() {
+    std::string body;
+    for (;;) {
+      std::vector<zendel::SharedMessage> batch;
+      bool finalRound = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (options.batchPeriodMs > 0) {
+          wake.wait_for(lock, std::chrono::milliseconds(options.batchPeriodMs), [this] { return stopping; });
+        } else {
+          wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        }
+        finalRound = stopping;
+        std::size_t bytes = 0;
+        while (!queue.empty() && bytes < kMaxRequestBytes) {
+          bytes += frameSize(queue.front());
+          batch.push_back(std::move(queue.front()));
+          queue.pop_front();
+        }
+        queuedBytes -= std::min(queuedBytes, bytes);
+      }
+      if (!batch.empty()) {
+        body.clear();
+        for (const auto& message : batch) {
+          appendFrame(body, message);
+        }
+        if (!send(body, batch.size())) {
+          if (finalRound) {
+            break;
+          }
+          if (!options.keepStreamingOnDisconnection) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stats.running = false;
+            queue.clear();
+            queuedBytes = 0;
+            done = true;
+            wake.notify_all();
+            return;
+          }
+          // A new connection: the server sees a new session.
+          {
+            const std::lock_guard<std::mutex> lock(mutex);
+            sessionId = newSessionId(options.serial);
+            sessionAnnounced = false;
+          }
+          std::unique_lock<std::mutex> lock(mutex);
+          wake.wait_for(lock, kRetryDelay, [this] { return stopping; });
+          continue;
+        }
+      }
+      if (finalRound) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (queue.empty()) {
+          break;
+        }
+      }
+    }
+    if (sessionAnnounced) {
+      closeSession();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    stats.running = false;
+    done = true;
+    wake.notify_all();
+  }
+};
+
+HttpPusher::HttpPusher(HttpPushOptions options) : impl_(std::make_unique<Impl>(options)), options_(std::move(options)) {
+  if (impl_->stats.running) {
+    impl_->sender = std::thread([this] { impl_->run(); });
+  }
+}
+
+HttpPusher::~HttpPusher() { stop(); }
+
+void HttpPusher::push(const zendel::SharedMessage& message) {
+  const std::int64_t offset = message.timestampNs - steadyNowNs();
+  {
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->stats.running || impl_->stopping) {
+      return;
+    }
+    if (!impl_->deviceOffsetNs || offset > *impl_->deviceOffsetNs) {
+      impl_->deviceOffsetNs = offset;
+    }
+    impl_->queue.push_back(message);
+    impl_->queuedBytes += frameSize(message);
+    ++impl_->stats.messagesQueued;
+    while (impl_->queuedBytes > kMaxQueuedBytes && impl_->queue.size() > 1) {
+      impl_->queuedBytes -= std::min(impl_->queuedBytes, frameSize(impl_->queue.front()));
+      impl_->queue.pop_front();
+      ++impl_->stats.messagesDropped;
+    }
+  }
+  if (impl_->options.batchPeriodMs <= 0) {
+    impl_->wake.notify_one();
+  }
+}
+
+void HttpPusher::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->stopping && !impl_->sender.joinable()) {
+      return;
+    }
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  if (impl_->sender.joinable()) {
+    bool finished = false;
+    {
+      std::unique_lock<std::mutex> lock(impl_->mutex);
+      finished = impl_->wake.wait_for(lock, kStopGrace, [this] { return impl_->done; });
+    }
+    if (!finished) {
+      // A request is stuck (the server is slow or gone): abandon it.
+      impl_->client->stop();
+    }
+    impl_->sender.join();
+  }
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->stats.running = false;
+}
+
+bool HttpPusher::running() const {
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->stats.running && !impl_->stopping;
+}
+
+HttpPushStats HttpPusher::stats() const {
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->stats;
+}
+
+}  // namespace vandra::transports
