@@ -1,0 +1,184 @@
+// Replay of recording files into a stream data interface, paced by the
+// recorded timestamps.
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "transports/recording_file.h"
+#include "zendel/oss/stream_data_interface.h"
+#include "zendel/oss/zendel_handler.h"
+#include "zendel/sdk/replay/replay.h"
+
+namespace zendel::sdk::replay {
+namespace {
+
+constexpr std::uint16_t kCalibrationType = toCode(zendel::MessageType::FACTORY_CALIBRATION);
+
+void checkConfig(const ReplaySourceConfig& config) {
+  if (!(config.speed_multiplier > 0.0) || !std::isfinite(config.speed_multiplier)) {
+    throw std::invalid_argument("replay speed_multiplier must be a finite number above 0, got " +
+                                std::to_string(config.speed_multiplier));
+  }
+  const auto badTime = [](const std::optional<double>& t) { return t && (!std::isfinite(*t) || *t < 0.0); };
+  if (badTime(config.start_time_sec) || badTime(config.end_time_sec)) {
+    throw std::invalid_argument("replay start_time_sec and end_time_sec must be finite and not negative");
+  }
+  if (config.start_time_sec && config.end_time_sec && *config.end_time_sec < *config.start_time_sec) {
+    throw std::invalid_argument("replay end_time_sec lies before start_time_sec");
+  }
+}
+
+void checkMetadata(const std::optional<std::string>& path) {
+  if (!path) {
+    return;
+  }
+  std::ifstream in(*path);
+  if (!in) {
+    throw std::runtime_error("cannot open replay metadata file " + *path);
+  }
+  const auto parsed = nlohmann::json::parse(in, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    throw std::runtime_error("replay metadata file is not a JSON object: " + *path);
+  }
+}
+
+std::int64_t secondsToNs(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e9)); }
+
+class ReplaySessionImpl final : public ReplaySession {
+ public:
+  ReplaySessionImpl(const ReplaySourceConfig& config, std::unique_ptr<vandra::transports::RecordingReader> reader,
+                    std::shared_ptr<zendel::IZendelHandler> handler)
+      : config_(config), reader_(std::move(reader)), handler_(std::move(handler)) {
+    worker_ = std::thread([this] { run(); });
+  }
+
+  ~ReplaySessionImpl() override {
+    stop();
+    if (worker_.joinable()) {
+      worker_.join();
+    }
+  }
+
+  void stop() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    // Delivery happens under deliverMutex_; once we hold it nothing more is delivered.
+    const std::lock_guard<std::mutex> delivery(deliverMutex_);
+  }
+
+  bool is_finished() const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+  }
+
+  std::uint64_t messagesDelivered() const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_;
+  }
+
+ private:
+  // Waits until the steady-clock deadline; false when stopped meanwhile.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !wake_.wait_until(lock, deadline, [this] { return stopping_; });
+  }
+
+  bool stopping() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+  }
+
+  void deliver(const zendel::SharedMessage& message) {
+    const std::lock_guard<std::mutex> delivery(deliverMutex_);
+    if (stopping()) {
+      return;
+    }
+    handler_->onMessage(message);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++delivered_;
+  }
+
+  void run() {
+    std::optional<std::int64_t> firstTs;
+    std::optional<std::int64_t> paceOriginTs;
+    std::chrono::steady_clock::time_point paceOrigin;
+    const std::int64_t startOffset = config_.start_time_sec ? secondsToNs(*config_.start_time_sec) : 0;
+    const std::optional<std::int64_t> endOffset =
+        config_.end_time_sec ? std::optional<std::int64_t>(secondsToNs(*config_.end_time_sec)) : std::nullopt;
+    while (!stopping()) {
+      auto message = reader_->next();
+      if (!message) {
+        break;
+      }
+      if (!firstTs) {
+        firstTs = message->timestampNs;
+      }
+      const std::int64_t offset = message->timestampNs - *firstTs;
+      const bool calibration = message->id == kCalibrationType;
+      if (endOffset && offset > *endOffset && !calibration) {
+        break;
+      }
+      if (offset < startOffset) {
+        // Before the window: only the device calibration is still delivered,
+        // so the interface knows the device it replays.
+        if (calibration) {
+          deliver(*message);
+        }
+        continue;
+      }
+      if (!paceOriginTs) {
+        paceOriginTs = message->timestampNs;
+        paceOrigin = std::chrono::steady_clock::now();
+      }
+      const double scaled = static_cast<double>(message->timestampNs - *paceOriginTs) / config_.speed_multiplier;
+      if (scaled > 0 && !waitUntil(paceOrigin + std::chrono::nanoseconds(static_cast<std::int64_t>(scaled)))) {
+        break;
+      }
+      deliver(*message);
+    }
+    handler_->onConnectionClosed();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+  }
+
+  ReplaySourceConfig config_;
+  std::unique_ptr<vandra::transports::RecordingReader> reader_;
+  std::shared_ptr<zendel::IZendelHandler> handler_;
+  mutable std::mutex mutex_;
+  std::mutex deliverMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool finished_ = false;
+  std::uint64_t delivered_ = 0;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<ReplaySession> createReplaySource(
+    const ReplaySourceConfig& config, const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
+  checkConfig(config);
+  auto handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(streamData);
+  if (!handler) {
+    throw std::invalid_argument("replay needs a stream data interface that accepts messages");
+  }
+  checkMetadata(config.metadata_path);
+  std::string error;
+  auto reader = vandra::transports::RecordingReader::open(config.filename, error);
+  if (!reader) {
+    throw std::runtime_error(error);
+  }
+  return std::make_shared<ReplaySessionImpl>(config, std::move(reader), std::move(handler));
+}
+
+}  // namespace zendel::sdk::replay
