@@ -213,7 +213,7 @@ def test_set_log_level_reaches_the_library(level: sdk.Level) -> None:
     reader = _log_level_reader()
     try:
         assert sdk.set_log_level(level) is None
-        assert reader() == level
+        assert int(reader()) == level.value
     finally:
         sdk.set_log_level(sdk.Level.Info)
 
