@@ -1,0 +1,164 @@
+#include "gen1/delivery_channel.h"
+
+#include <algorithm>
+
+#include "gen1/stream_counters.h"
+#include "gen1/thread_census.h"
+
+namespace vandra::gen1 {
+
+using tesri::sdk::StreamingClientObserver;
+using tesri::sdk::StreamingDataType;
+
+namespace {
+
+// Queue lengths used when the subscription asks for none.
+constexpr std::array<std::size_t, kEventKindCount> kDefaultLimits = {
+    /*failure*/ 0, /*rgb*/ 8, /*slam*/ 8, /*eye_track*/ 8, /*audio*/ 32, /*imu*/ 256, /*magneto*/ 64, /*baro*/ 64};
+
+struct Dispatch {
+  StreamingClientObserver& observer;
+
+  void operator()(const FailureEvent& e) const { observer.onStreamingClientFailure(e.code, e.message); }
+  void operator()(const tesri::sdk::ImageEvent& e) const { observer.onImageReceived(e); }
+  void operator()(const tesri::sdk::AudioEvent& e) const { observer.onAudioReceived(e); }
+  void operator()(const tesri::sdk::ImuBatch& e) const { observer.onImuReceived(e); }
+  void operator()(const MagnetoEvent& e) const { observer.onMagnetoReceived(e.sample); }
+  void operator()(const velkin::tools::data_provider::BarometerData& e) const { observer.onBaroReceived(e); }
+};
+
+void count(std::array<std::atomic<std::uint64_t>, kEventKindCount>& counters, EventKind kind) {
+  counters[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+StreamCounters& streamCounters() {
+  static StreamCounters counters;
+  return counters;
+}
+
+std::atomic<int>& liveThreadCount() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+DeliveryChannel::DeliveryChannel(const tesri::sdk::StreamingSubscriptionConfig& config,
+                                 std::shared_ptr<StreamingClientObserver> observer)
+    : wantedFlags_(static_cast<std::uint32_t>(config.subscriber_data_type)), observer_(std::move(observer)) {
+  limits_ = kDefaultLimits;
+  for (const auto& [type, size] : config.message_queue_size) {
+    if (size == 0) {
+      continue;
+    }
+    for (int k = 1; k < kEventKindCount; ++k) {
+      if (subscriptionFlag(static_cast<EventKind>(k)) == static_cast<std::uint32_t>(type)) {
+        limits_[static_cast<std::size_t>(k)] = size;
+      }
+    }
+  }
+}
+
+DeliveryChannel::~DeliveryChannel() {
+  // Only reached once the thread has let go of its share, or it never ran.
+  if (thread_.joinable()) {
+    thread_.detach();
+  }
+}
+
+void DeliveryChannel::start() {
+  std::shared_ptr<DeliveryChannel> self = shared_from_this();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  thread_ = std::thread([self] { self->run(); });
+}
+
+void DeliveryChannel::stop() {
+  std::thread thread;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const auto& item : queue_) {
+      count(streamCounters().dropped, item.first);
+    }
+    queue_.clear();
+    queued_.fill(0);
+    thread = std::move(thread_);
+  }
+  wake_.notify_all();
+  if (!thread.joinable()) {
+    return;
+  }
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+void DeliveryChannel::setObserver(std::shared_ptr<StreamingClientObserver> observer) {
+  std::shared_ptr<StreamingClientObserver> previous;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    previous = std::exchange(observer_, std::move(observer));
+  }
+  // `previous` is released here, outside the lock: its destructor may call
+  // into the application.
+}
+
+bool DeliveryChannel::wants(EventKind kind) const {
+  return kind == EventKind::Failure || (wantedFlags_ & subscriptionFlag(kind)) != 0;
+}
+
+std::size_t DeliveryChannel::limitFor(EventKind kind) const { return limits_[static_cast<std::size_t>(kind)]; }
+
+void DeliveryChannel::deliver(const StreamEvent& event) {
+  const EventKind kind = eventKind(event);
+  if (!wants(kind)) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      return;
+    }
+    const std::size_t limit = limitFor(kind);
+    std::size_t& queued = queued_[static_cast<std::size_t>(kind)];
+    if (limit != 0 && queued >= limit) {
+      const auto oldest =
+          std::find_if(queue_.begin(), queue_.end(), [kind](const auto& item) { return item.first == kind; });
+      queue_.erase(oldest);
+      --queued;
+      count(streamCounters().dropped, kind);
+    }
+    queue_.emplace_back(kind, event);
+    ++queued;
+  }
+  wake_.notify_one();
+}
+
+void DeliveryChannel::run() {
+  const LiveThreadGuard live;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) {
+      return;
+    }
+    auto [kind, event] = std::move(queue_.front());
+    queue_.pop_front();
+    --queued_[static_cast<std::size_t>(kind)];
+    std::shared_ptr<StreamingClientObserver> observer = observer_;
+    lock.unlock();
+    if (observer) {
+      std::visit(Dispatch{*observer}, event);
+      count(streamCounters().delivered, kind);
+    } else {
+      count(streamCounters().dropped, kind);
+    }
+    // The observer share is dropped outside the lock.
+    observer.reset();
+    lock.lock();
+  }
+}
+
+}  // namespace vandra::gen1

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "gen1/event_sink.h"
+#include "tesri/sdk/device/streaming_client_observer.h"
+#include "tesri/sdk/types.h"
+
+namespace vandra::gen1 {
+
+// One subscription's delivery: bounded per-kind queues (a full queue drops
+// its oldest event) and one thread that hands the events to the observer.
+// The thread owns a share of the channel, so it may outlive the client that
+// stopped it from inside one of its own handlers.
+class DeliveryChannel final : public EventSink, public std::enable_shared_from_this<DeliveryChannel> {
+ public:
+  DeliveryChannel(const tesri::sdk::StreamingSubscriptionConfig& config,
+                  std::shared_ptr<tesri::sdk::StreamingClientObserver> observer);
+  ~DeliveryChannel() override;
+
+  DeliveryChannel(const DeliveryChannel&) = delete;
+  DeliveryChannel& operator=(const DeliveryChannel&) = delete;
+
+  void start();
+  // Stops delivery and waits until no handler runs; a call from the delivery
+  // thread itself only stops it (the thread ends after its handler returns).
+  void stop();
+
+  void setObserver(std::shared_ptr<tesri::sdk::StreamingClientObserver> observer);
+
+  bool wants(EventKind kind) const override;
+  void deliver(const StreamEvent& event) override;
+
+ private:
+  void run();
+  std::size_t limitFor(EventKind kind) const;
+
+  const std::uint32_t wantedFlags_;
+  std::array<std::size_t, kEventKindCount> limits_{};
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<tesri::sdk::StreamingClientObserver> observer_;
+  std::deque<std::pair<EventKind, StreamEvent>> queue_;
+  std::array<std::size_t, kEventKindCount> queued_{};
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vandra::gen1

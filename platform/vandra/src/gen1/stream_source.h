@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gen1/event_sink.h"
+
+namespace vandra::gen1 {
+
+// The stream of one simulated device: its subscribers and, while the device
+// streams, the thread that produces its sensor data at device rates (IMU
+// batches of two IMUs at 1 kHz, audio and barometer at 50 Hz, cameras and
+// magnetometer at 10 Hz, the RGB camera at 5 Hz). Content is produced only
+// for kinds some subscriber wants.
+class StreamSource {
+ public:
+  StreamSource() = default;
+  ~StreamSource();
+
+  StreamSource(const StreamSource&) = delete;
+  StreamSource& operator=(const StreamSource&) = delete;
+
+  void addSink(const std::shared_ptr<EventSink>& sink);
+  void removeSink(const EventSink* sink);
+
+  // Queues the event with every live subscriber.
+  void publish(const StreamEvent& event);
+
+  // Starts or stops producing data; stop() joins the producing thread.
+  void start();
+  void stop();
+
+ private:
+  void run();
+  std::vector<std::shared_ptr<EventSink>> liveSinks();
+  bool anyWants(const std::vector<std::shared_ptr<EventSink>>& sinks, EventKind kind) const;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::weak_ptr<EventSink>> sinks_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vandra::gen1
