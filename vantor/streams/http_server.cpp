@@ -1,3 +1,219 @@
-#include "registration.h"
+// HTTP streaming server bindings: TimeSyncRef, Certificate, HttpServerConfig
+// and TesriGen2HttpServer with its per-connection handler factory.
 
-void exportHttpServer(pybind11::module_& m) { (void)m; }
+#include "streams/http_server.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "gil_safe_python_object.h"
+#include "registration.h"
+#include "tesri/common/path_caster.h"
+#include "zendel/oss/stream_data_interface.h"
+#include "zendel/oss/zendel_handler.h"
+#include "zendel/server/default_certs.h"
+#include "zendel/server/zendel_http_server.h"
+
+namespace py = pybind11;
+
+namespace tesri::vantor {
+
+void TimeSyncRef::record(zendel::IZendelReturnPath& returnPath) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  returnPath_ = returnPath.weak_from_this();
+}
+
+std::shared_ptr<zendel::IZendelReturnPath> TimeSyncRef::liveLocked() const {
+  auto path = returnPath_.lock();
+  if (path && !path->isOpen()) {
+    path.reset();
+  }
+  return path;
+}
+
+bool TimeSyncRef::isConnected() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return liveLocked() != nullptr;
+}
+
+bool TimeSyncRef::isValid() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto path = liveLocked();
+  return path && path->timeSync().isValid();
+}
+
+std::int64_t TimeSyncRef::remoteTimestampNsFromLocal(std::int64_t localNs) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto path = liveLocked();
+  if (!path) {
+    throw std::runtime_error("Not connected");
+  }
+  return path->timeSync().remoteFromLocal(std::chrono::nanoseconds(localNs)).count();
+}
+
+double TimeSyncRef::computeLatencyMs(std::int64_t captureTimestampNs) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto path = liveLocked();
+  if (!path || !path->timeSync().isValid()) {
+    return -1.0;
+  }
+  const auto localNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  const std::int64_t deviceNow = path->timeSync().remoteFromLocal(localNow).count();
+  return static_cast<double>(deviceNow - captureTimestampNs) / 1e6;
+}
+
+}  // namespace tesri::vantor
+
+namespace {
+
+using tesri::vantor::GilSafePythonObject;
+using tesri::vantor::TimeSyncRef;
+using zendel::server::ZendelHttpServer;
+
+ZendelHttpServer::Config makeDefaultHttpServerConfig() {
+  ZendelHttpServer::Config config;
+  config.certificate = ZendelHttpServer::Certificate{};
+  const zendel::sdk::StreamingSecurityOptions options{};
+  if (const auto certs = zendel::sdk::getDefaultServerCerts(options)) {
+    ZendelHttpServer::Certificate certificate;
+    certificate.cert = certs->cert;
+    certificate.key = certs->key;
+    config.certificate = certificate;
+    config.ca_root = certs->ca_root;
+  } else {
+    std::fputs("[WARNING] No streaming certificates found at default location. ", stderr);
+    std::fputs("Set use_ssl=False for non-SSL mode, or manually configure certificates.\n", stderr);
+  }
+  return config;
+}
+
+void reportFactoryError(const char* prefix, const char* text) {
+  std::cerr << prefix << text << std::endl;
+}
+
+// The per-connection handler factory: asks the Python handler for a stream
+// data interface for each new device connection, on a server thread.
+ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePythonObject> pyFactory,
+                                                       std::shared_ptr<TimeSyncRef> timeSyncRef) {
+  return [pyFactory = std::move(pyFactory), timeSyncRef = std::move(timeSyncRef)](
+             zendel::IZendelReturnPath& returnPath) -> std::shared_ptr<zendel::IZendelHandler> {
+    if (timeSyncRef) {
+      timeSyncRef->record(returnPath);
+    }
+    const tesri::vantor::PythonDelivery delivery;
+    if (!delivery) {
+      return nullptr;
+    }
+    const py::gil_scoped_acquire gil;
+    try {
+      py::object result = pyFactory->obj();
+      std::shared_ptr<zendel::oss::IOssStreamDataInterface> streamData;
+      if (!result.is_none()) {
+        streamData = result.cast<std::shared_ptr<zendel::oss::IOssStreamDataInterface>>();
+      }
+      result = py::object();
+      return std::dynamic_pointer_cast<zendel::IZendelHandler>(streamData);
+    } catch (const py::error_already_set& error) {
+      reportFactoryError("[Python Error] pyFactory() failed: ", error.what());
+    } catch (const std::exception& error) {
+      reportFactoryError("[C++ Error] Exception in factory: ", error.what());
+    } catch (...) {
+      std::cerr << "[Unknown Error] Exception in factory." << std::endl;
+    }
+    return nullptr;
+  };
+}
+
+// Python's owner of a server: dropping it stops the server and joins its
+// threads with the interpreter lock released, so a factory waiting for the
+// lock can finish.
+std::shared_ptr<ZendelHttpServer> releaseLockOnDestroy(std::shared_ptr<ZendelHttpServer> server) {
+  ZendelHttpServer* raw = server.get();
+  return std::shared_ptr<ZendelHttpServer>(raw, [owner = std::move(server)](ZendelHttpServer*) mutable {
+    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
+      const py::gil_scoped_release release;
+      owner.reset();
+    } else {
+      owner.reset();
+    }
+  });
+}
+
+std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& config, const py::object& handler,
+                                             std::shared_ptr<TimeSyncRef> timeSyncRef) {
+  auto holder = std::make_shared<GilSafePythonObject>(handler);
+  auto server = std::make_shared<ZendelHttpServer>(config, makeConnectionHandler(std::move(holder), std::move(timeSyncRef)));
+  auto owned = releaseLockOnDestroy(std::move(server));
+  const std::string error = owned->startupError();
+  if (!error.empty()) {
+    throw std::runtime_error("HTTP streaming server could not start: " + error);
+  }
+  return owned;
+}
+
+py::list connectionsOf(const ZendelHttpServer& server) {
+  py::list out;
+  for (const auto& connection : server.connections()) {
+    py::dict entry;
+    entry["device_serial"] = py::str(connection.device_serial);
+    entry["connection_id"] = py::str(connection.connection_id);
+    entry["client_ip"] = py::str(connection.client_ip);
+    out.append(entry);
+  }
+  return out;
+}
+
+constexpr const char* kConnectionsDoc =
+    "Snapshot of currently active device connections.\n"
+    "Returns a list of dicts, each with keys: device_serial, connection_id, client_ip.\n"
+    "Use this to detect connect/reconnect/disconnect events by polling.\n"
+    "A new connection_id for the same device_serial indicates a reconnect.";
+
+}  // namespace
+
+void exportHttpServer(py::module_& m) {
+  py::class_<zendel::IZendelReturnPath, std::shared_ptr<zendel::IZendelReturnPath>>(m, "ITesriGen2ReturnPath");
+  py::class_<zendel::IZendelHandler, std::shared_ptr<zendel::IZendelHandler>>(m, "ITesriGen2Handler");
+
+  py::class_<TimeSyncRef, std::shared_ptr<TimeSyncRef>>(m, "TimeSyncRef")
+      .def(py::init<>())
+      .def("is_connected", &TimeSyncRef::isConnected)
+      .def("is_valid", &TimeSyncRef::isValid)
+      .def("remote_timestamp_ns_from_local", &TimeSyncRef::remoteTimestampNsFromLocal)
+      .def("compute_latency_ms", &TimeSyncRef::computeLatencyMs, py::arg("capture_timestamp_ns"));
+
+  using Certificate = ZendelHttpServer::Certificate;
+  py::class_<Certificate>(m, "Certificate")
+      .def(py::init<>())
+      .def_readwrite("cert", &Certificate::cert)
+      .def_readwrite("key", &Certificate::key)
+      .def_readwrite("key_password", &Certificate::key_password);
+
+  using Config = ZendelHttpServer::Config;
+  py::class_<Config>(m, "HttpServerConfig")
+      .def(py::init(&makeDefaultHttpServerConfig))
+      .def_readwrite("address", &Config::address)
+      .def_readwrite("port", &Config::port)
+      .def_readwrite("use_ssl", &Config::use_ssl)
+      .def_readwrite("mdns_hostname", &Config::mdns_hostname)
+      .def_property(
+          "certificate",
+          [](Config& self) -> Certificate* { return self.certificate ? &*self.certificate : nullptr; },
+          [](Config& self, const std::optional<Certificate>& value) { self.certificate = value; },
+          py::return_value_policy::reference_internal)
+      .def_readwrite("ca_root", &Config::ca_root)
+      .def_readwrite("threads", &Config::threads)
+      .def_readwrite("idle_timeout_sec", &Config::idle_timeout_sec);
+
+  py::class_<ZendelHttpServer, std::shared_ptr<ZendelHttpServer>>(m, "TesriGen2HttpServer")
+      .def(py::init(&makeServer), py::arg("config"), py::arg("handler"), py::arg("time_sync_ref") = py::none())
+      .def("stop", &ZendelHttpServer::stop, py::call_guard<py::gil_scoped_release>())
+      .def("join", &ZendelHttpServer::join, py::call_guard<py::gil_scoped_release>())
+      .def("connections", &connectionsOf, kConnectionsDoc);
+}
