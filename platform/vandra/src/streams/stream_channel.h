@@ -1,0 +1,169 @@
+#pragma once
+
+// One stream of a stream data interface: a bounded queue of decoded records
+// and the processor thread that hands them, in order, to the stream's
+// function object.
+//
+// The queue keeps at most `capacity` records; pushing into a full queue drops
+// the oldest record and counts the drop. The processor thread starts with the
+// first function object and ends on stop(). Everything the thread touches
+// lives in a shared state that the thread co-owns, so the channel may be
+// destroyed from inside its own function object (the thread is then detached
+// and ends by itself as soon as the call returns).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "streams/stream_log.h"
+
+namespace vandra::streams {
+
+struct ChannelCounters {
+  std::atomic<std::uint64_t> delivered{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<std::uint64_t> callbackErrors{0};
+};
+
+template <typename Item>
+class StreamChannel {
+ public:
+  using Handler = std::function<void(Item&&)>;
+
+  StreamChannel(const char* name, std::size_t capacity, ChannelCounters& counters)
+      : state_(std::make_shared<State>(name, capacity, counters)) {}
+
+  ~StreamChannel() { stop(); }
+  StreamChannel(const StreamChannel&) = delete;
+  StreamChannel& operator=(const StreamChannel&) = delete;
+
+  void setCapacity(std::size_t capacity) {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->capacity = capacity;
+    trimLocked(*state_);
+  }
+
+  std::size_t capacity() const {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->capacity;
+  }
+
+  // Replaces the function object; starts the processor thread if needed.
+  void setHandler(Handler handler) {
+    const std::lock_guard<std::mutex> control(control_);
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->handler = std::make_shared<Handler>(std::move(handler));
+      state_->stopping = false;
+      if (thread_.joinable()) return;
+    }
+    thread_ = std::thread([state = state_] { run(state); });
+  }
+
+  bool hasHandler() const {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return static_cast<bool>(state_->handler);
+  }
+
+  // Queues one record (drops the oldest when full). Records pushed while no
+  // function object is set are not kept.
+  void push(Item&& item) {
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      if (!state_->handler || state_->stopping) return;
+      state_->queue.push_back(std::move(item));
+      trimLocked(*state_);
+    }
+    state_->wake.notify_one();
+  }
+
+  // Drops the function object and the queued records, ends the processor
+  // thread and joins it (detaches it when called from that very thread).
+  void stop() {
+    const std::lock_guard<std::mutex> control(control_);
+    std::shared_ptr<Handler> handler;
+    std::deque<Item> pending;
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->stopping = true;
+      handler = std::move(state_->handler);
+      pending.swap(state_->queue);
+    }
+    state_->wake.notify_all();
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+    // The function object and records are released here, outside the lock.
+  }
+
+ private:
+  struct State {
+    State(const char* nameIn, std::size_t capacityIn, ChannelCounters& countersIn)
+        : name(nameIn), capacity(capacityIn), counters(countersIn) {}
+    const char* name;
+    std::size_t capacity;
+    ChannelCounters& counters;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Item> queue;
+    std::shared_ptr<Handler> handler;
+    bool stopping = false;
+  };
+
+  static void trimLocked(State& state) {
+    // A capacity of 0 behaves as 1: the newest record is always kept.
+    const std::size_t limit = state.capacity == 0 ? 1 : state.capacity;
+    while (state.queue.size() > limit) {
+      state.queue.pop_front();
+      state.counters.dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  static void run(const std::shared_ptr<State>& state) {
+    for (;;) {
+      std::optional<Item> item;
+      std::shared_ptr<Handler> handler;
+      {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+        if (state->stopping) return;
+        item.emplace(std::move(state->queue.front()));
+        state->queue.pop_front();
+        handler = state->handler;
+      }
+      if (!handler) continue;
+      try {
+        (*handler)(std::move(*item));
+        state->counters.delivered.fetch_add(1, std::memory_order_relaxed);
+      } catch (const std::exception& error) {
+        state->counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
+        logDebug(std::string("stream ") + state->name + ": callback failed: " + error.what());
+      } catch (...) {
+        state->counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
+        logDebug(std::string("stream ") + state->name + ": callback failed");
+      }
+      // The function object copy may hold the last reference of a callable;
+      // it is released here, outside the queue lock.
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::mutex control_;  // serialises starting and stopping the thread
+  std::thread thread_;
+};
+
+}  // namespace vandra::streams
