@@ -141,3 +141,10 @@ struct SharedMessage {
 };
 
 }  // namespace zendel
+
+namespace zendel::sdk {
+
+// Scope of the message-type code constants for scripting front ends.
+class MessageTypeConstants {};
+
+}  // namespace zendel::sdk

@@ -19,6 +19,8 @@ struct Error {
 template <typename T>
 class Result {
  public:
+  using value_type = T;
+
   Result(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : storage_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
@@ -37,6 +39,8 @@ class Result {
 template <>
 class Result<void> {
  public:
+  using value_type = void;
+
   Result() = default;
   Result(Error error) : error_(std::move(error)) {}  // NOLINT
 
