@@ -1,5 +1,226 @@
+// vandra_sim.transports: what tests and examples need to drive and observe the
+// transports: push a simulated device's stream to a URL, read the devices'
+// push statistics, give a device a CA to trust, inspect WebRTC rooms and
+// recording files.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <map>
+#include <memory>
+
 #include "simctl.h"
+#include "streams/message_source.h"
+#include "transports/http_push.h"
+#include "transports/push_registry.h"
+#include "transports/recording_file.h"
+#include "transports/webrtc_rooms.h"
+#include "zendel/server/zendel_http_server.h"
+
+namespace py = pybind11;
 
 namespace vandra::simctl {
-void initTransports(pybind11::module_& m) { (void)m; }
+namespace {
+
+using transports::HttpPusher;
+using transports::HttpPushOptions;
+using transports::HttpPushStats;
+
+py::dict statsToDict(const HttpPushStats& stats) {
+  py::dict out;
+  out["messages_queued"] = stats.messagesQueued;
+  out["messages_sent"] = stats.messagesSent;
+  out["messages_dropped"] = stats.messagesDropped;
+  out["requests_sent"] = stats.requestsSent;
+  out["requests_rejected"] = stats.requestsRejected;
+  out["sessions_started"] = stats.sessionsStarted;
+  out["connection_failures"] = stats.connectionFailures;
+  out["running"] = stats.running;
+  out["last_status"] = stats.lastStatus;
+  out["last_error"] = stats.lastError;
+  return out;
+}
+
+// A simulated device stream pushed to a server, started from Python.
+class PushHandle {
+ public:
+  PushHandle(HttpPushOptions options, streams::MessageSourceConfig source)
+      : pusher_(std::make_unique<HttpPusher>(std::move(options))) {
+    auto* pusher = pusher_.get();
+    source_ = std::make_unique<streams::MessageSource>(std::move(source),
+                                                       [pusher](const zendel::SharedMessage& m) { pusher->push(m); });
+    source_->start();
+  }
+
+  ~PushHandle() { stop(); }
+
+  // Waits until the source has produced everything; true when it has.
+  bool waitSourceFinished(double timeoutSec) {
+    return source_->waitFinished(std::chrono::milliseconds(static_cast<long long>(timeoutSec * 1000)));
+  }
+
+  void stop() {
+    source_->stop();
+    pusher_->stop();
+  }
+
+  HttpPushStats stats() const { return pusher_->stats(); }
+
+ private:
+  std::unique_ptr<HttpPusher> pusher_;
+  std::unique_ptr<streams::MessageSource> source_;
+};
+
+struct ReleaseLockDelete {
+  void operator()(PushHandle* handle) const {
+    std::unique_ptr<PushHandle> owned(handle);
+    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
+      const py::gil_scoped_release release;
+      owned.reset();
+    }
+  }
+};
+
+using PushHolder = std::unique_ptr<PushHandle, ReleaseLockDelete>;
+
+PushHolder startPush(const std::string& url, const std::string& serial, std::optional<double> durationSec,
+                     std::optional<std::uint64_t> maxMessages, int batchPeriodMs, bool verify,
+                     const std::string& caFile, bool keepStreaming, bool realtime, std::uint64_t seed,
+                     const std::map<std::string, std::string>& headers) {
+  HttpPushOptions options;
+  options.serial = serial;
+  options.url = url;
+  options.batchPeriodMs = batchPeriodMs;
+  options.verifyServerCertificate = verify;
+  options.caFile = caFile;
+  options.keepStreamingOnDisconnection = keepStreaming;
+  for (const auto& header : headers) {
+    options.headers.emplace_back(header.first, header.second);
+  }
+  streams::MessageSourceConfig source;
+  source.deviceSerial = serial;
+  source.realtime = realtime;
+  source.seed = seed;
+  if (durationSec) {
+    source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
+  }
+  source.maxMessages = maxMessages;
+  const py::gil_scoped_release release;
+  return PushHolder(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
+}
+
+// Writes a recording of a simulated device's first messages (produced as fast
+// as possible) and returns the per-type message counts written.
+std::map<std::uint16_t, std::uint64_t> writeRecording(const std::string& path, const std::string& serial,
+                                                      std::uint64_t maxMessages, std::uint64_t seed) {
+  std::string error;
+  auto writer = transports::RecordingWriter::open(path, error);
+  if (!writer) {
+    throw std::runtime_error(error);
+  }
+  std::map<std::uint16_t, std::uint64_t> counts;
+  {
+    const py::gil_scoped_release release;
+    streams::MessageSourceConfig config;
+    config.deviceSerial = serial;
+    config.realtime = false;
+    config.seed = seed;
+    config.maxMessages = maxMessages;
+    std::mutex mutex;
+    streams::MessageSource source(config, [&](const zendel::SharedMessage& message) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      writer->write(message);
+      ++counts[message.id];
+    });
+    source.start();
+    source.waitFinished(std::chrono::seconds(60));
+    source.stop();
+    writer->close();
+  }
+  return counts;
+}
+
+// Reads a recording file: (per-type counts of its whole records, stopped at a damaged record).
+std::pair<std::map<std::uint16_t, std::uint64_t>, bool> readRecording(const std::string& path) {
+  std::string error;
+  auto reader = transports::RecordingReader::open(path, error);
+  if (!reader) {
+    throw std::runtime_error(error);
+  }
+  std::map<std::uint16_t, std::uint64_t> counts;
+  while (auto message = reader->next()) {
+    ++counts[message->id];
+  }
+  return {counts, reader->damaged()};
+}
+
+py::list roomStates() {
+  py::list out;
+  for (const auto& room : transports::roomStates()) {
+    py::dict entry;
+    entry["room"] = room.room;
+    entry["device_serial"] = room.deviceSerial;
+    entry["clients"] = room.clients;
+    entry["linked_clients"] = room.linkedClients;
+    entry["messages_published"] = room.messagesPublished;
+    entry["data_messages_received"] = room.dataMessagesReceived;
+    entry["data_bytes_received"] = room.dataBytesReceived;
+    entry["last_data"] = py::bytes(reinterpret_cast<const char*>(room.lastData.data()), room.lastData.size());
+    entry["audio_samples_received"] = room.audioSamplesReceived;
+    entry["audio_sample_rate"] = room.lastAudioSampleRate;
+    entry["audio_channels"] = room.lastAudioChannels;
+    out.append(entry);
+  }
+  return out;
+}
+
+}  // namespace
+
+void initTransports(py::module_& m) {
+  auto t = m.def_submodule("transports", "Drive and observe the streaming transports");
+
+  py::class_<PushHandle, PushHolder>(t, "PushStream")
+      .def("wait_source_finished", &PushHandle::waitSourceFinished, py::arg("timeout_sec"),
+           py::call_guard<py::gil_scoped_release>())
+      .def("stop", &PushHandle::stop, py::call_guard<py::gil_scoped_release>())
+      .def("stats", [](const PushHandle& self) { return statsToDict(self.stats()); });
+
+  t.def("push", &startPush, py::arg("url"), py::arg("serial"), py::kw_only(), py::arg("duration_sec") = py::none(),
+        py::arg("max_messages") = py::none(), py::arg("batch_period_ms") = 0, py::arg("verify") = false,
+        py::arg("ca_file") = "", py::arg("keep_streaming") = false, py::arg("realtime") = true,
+        py::arg("seed") = 1, py::arg("headers") = std::map<std::string, std::string>{},
+        "Push a simulated device's stream to a streaming server URL.");
+
+  t.def(
+      "device_push_statistics",
+      [] {
+        py::dict out;
+        for (const auto& entry : transports::pushStatistics()) {
+          out[py::str(entry.first)] = statsToDict(entry.second);
+        }
+        return out;
+      },
+      "Statistics of each simulated device's latest HTTP push stream, by serial.");
+
+  t.def(
+      "set_device_ca",
+      [](const std::string& serial, const std::string& caFile) {
+        transports::setDevicePushSettings(serial, transports::DevicePushSettings{caFile});
+      },
+      py::arg("serial"), py::arg("ca_file"), "CA file a simulated device trusts for the server certificate.");
+
+  t.def("reset", &transports::clearDevicePushSettings, "Forget device settings and ended streams' statistics.");
+
+  t.def("webrtc_rooms", &roomStates, "State of the simulated WebRTC rooms.");
+
+  t.def(
+      "bound_port", [](const std::shared_ptr<zendel::server::ZendelHttpServer>& server) { return server->boundPort(); },
+      py::arg("server"), "Port a TesriGen2HttpServer listens on (useful with port 0).");
+
+  t.def("write_recording", &writeRecording, py::arg("path"), py::arg("serial"), py::arg("max_messages"),
+        py::arg("seed") = 1, "Record a simulated device's first messages; returns per-type counts.");
+  t.def("read_recording", &readRecording, py::arg("path"),
+        "Per-type counts of a recording file's whole records, and whether it ended at a damaged record.");
+}
+
 }  // namespace vandra::simctl
