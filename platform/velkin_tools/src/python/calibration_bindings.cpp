@@ -1,0 +1,134 @@
+// Device calibration: the records of every sensor, read from JSON.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/eigen.h>
+#include <pybind11/stl.h>
+
+#include <velkin/tools/calibration/device_calibration.h>
+#include <velkin/tools/calibration/device_calibration_json.h>
+
+#include "bindings.h"
+#include "strict_fields.h"
+
+namespace py = pybind11;
+
+namespace velkin::tools::python {
+namespace {
+
+using namespace velkin::tools::calibration;
+
+DeviceCalibration deviceCalibrationFromJsonString(const std::string& text) {
+  try {
+    return fromJson(text);
+  } catch (const std::invalid_argument& error) {
+    throw py::value_error(error.what());
+  }
+}
+
+template <typename Record>
+std::vector<std::string> labelsOf(const std::vector<Record>& records) {
+  std::vector<std::string> labels;
+  labels.reserve(records.size());
+  for (const Record& record : records) {
+    labels.push_back(record.label);
+  }
+  return labels;
+}
+
+template <typename Record>
+std::optional<Record> findByLabel(const std::vector<Record>& records, const std::string& label) {
+  for (const Record& record : records) {
+    if (record.label == label) {
+      return record;
+    }
+  }
+  return std::nullopt;
+}
+
+void bindSensorCalibrations(py::module_& m) {
+  fields(py::class_<CameraCalibration>(m, "CameraCalibration", "Calibration of one camera"))
+      .def(py::init<>())
+      .field("label", &CameraCalibration::label)
+      .field("model", &CameraCalibration::model)
+      .field("params", &CameraCalibration::params)
+      .field("image_width", &CameraCalibration::image_width)
+      .field("image_height", &CameraCalibration::image_height)
+      .field("readout_time_sec", &CameraCalibration::readout_time_sec)
+      .field("time_offset_sec", &CameraCalibration::time_offset_sec)
+      .field("T_device_sensor", &CameraCalibration::T_device_sensor);
+
+  fields(py::class_<LinearRectification>(m, "LinearRectification",
+                                  "measured = rectification @ true + bias"))
+      .def(py::init<>())
+      .field("rectification", &LinearRectification::rectification)
+      .field("bias", &LinearRectification::bias);
+
+  fields(py::class_<ImuCalibration>(m, "ImuCalibration", "Calibration of one IMU"))
+      .def(py::init<>())
+      .field("label", &ImuCalibration::label)
+      .field("accel", &ImuCalibration::accel)
+      .field("gyro", &ImuCalibration::gyro)
+      .field("T_device_sensor", &ImuCalibration::T_device_sensor);
+
+  fields(py::class_<MagnetometerCalibration>(m, "MagnetometerCalibration", "Calibration of a magnetometer"))
+      .def(py::init<>())
+      .field("label", &MagnetometerCalibration::label)
+      .field("field", &MagnetometerCalibration::field);
+
+  fields(py::class_<BarometerCalibration>(m, "BarometerCalibration", "Calibration of a barometer"))
+      .def(py::init<>())
+      .field("label", &BarometerCalibration::label)
+      .field("slope", &BarometerCalibration::slope)
+      .field("offset_pa", &BarometerCalibration::offset_pa);
+
+  fields(py::class_<MicrophoneCalibration>(m, "MicrophoneCalibration", "Calibration of a microphone"))
+      .def(py::init<>())
+      .field("label", &MicrophoneCalibration::label)
+      .field("sensitivity_1k_dbv", &MicrophoneCalibration::sensitivity_1k_dbv);
+}
+
+void bindDeviceCalibration(py::module_& m) {
+  fields(py::class_<DeviceCalibration>(m, "DeviceCalibration", "Calibration of every sensor of a device"))
+      .def(py::init<>())
+      .field("device_subtype", &DeviceCalibration::device_subtype)
+      .field("cameras", &DeviceCalibration::cameras)
+      .field("imus", &DeviceCalibration::imus)
+      .field("magnetometers", &DeviceCalibration::magnetometers)
+      .field("barometers", &DeviceCalibration::barometers)
+      .field("microphones", &DeviceCalibration::microphones)
+      .def("get_camera_labels", [](const DeviceCalibration& c) { return labelsOf(c.cameras); })
+      .def("get_imu_labels", [](const DeviceCalibration& c) { return labelsOf(c.imus); })
+      .def("get_magnetometer_labels",
+           [](const DeviceCalibration& c) { return labelsOf(c.magnetometers); })
+      .def("get_barometer_labels", [](const DeviceCalibration& c) { return labelsOf(c.barometers); })
+      .def("get_microphone_labels",
+           [](const DeviceCalibration& c) { return labelsOf(c.microphones); })
+      .def("get_camera_calib",
+           [](const DeviceCalibration& c, const std::string& label) {
+             return findByLabel(c.cameras, label);
+           },
+           py::arg("label"), "The camera's calibration, or None for an unknown label")
+      .def("get_imu_calib",
+           [](const DeviceCalibration& c, const std::string& label) {
+             return findByLabel(c.imus, label);
+           },
+           py::arg("label"), "The IMU's calibration, or None for an unknown label");
+
+  m.def("device_calibration_from_json_string", &deviceCalibrationFromJsonString, py::arg("json"),
+        "Reads a device calibration from its JSON text; raises ValueError for text that is "
+        "not a calibration");
+}
+
+}  // namespace
+
+void bindCalibration(py::module_& m) {
+  bindSensorCalibrations(m);
+  bindDeviceCalibration(m);
+}
+
+}  // namespace velkin::tools::python

@@ -1,0 +1,38 @@
+// Hand tracking: the result, its per-hand record (HandTrackingResult.OneSide)
+// and the wrist and palm normals (HandTrackingResult.OneSide.WristAndPalmNormals).
+
+#include <pybind11/pybind11.h>
+#include <pybind11/chrono.h>
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "strict_fields.h"
+#include "python_records.h"
+
+namespace py = pybind11;
+
+namespace velkin::tools::python {
+
+void bindHandTracking(py::module_& m) {
+  auto result = fields(py::class_<HandTrackingResult>(m, "HandTrackingResult",
+                                                      "Tracked hands of one frame"));
+  auto oneSide = fields(py::class_<HandOneSide>(result.cls(), "OneSide", "One tracked hand"));
+  fields(py::class_<WristAndPalmNormals>(oneSide.cls(), "WristAndPalmNormals",
+                                  "Palm and wrist normals in the device frame"))
+      .def(py::init<>())
+      .field("palm_normal_device", &WristAndPalmNormals::palm_normal_device)
+      .field("wrist_normal_device", &WristAndPalmNormals::wrist_normal_device);
+
+  oneSide.def(py::init<>())
+      .field("confidence", &HandOneSide::confidence)
+      .field("landmark_positions_device", &HandOneSide::landmark_positions_device)
+      .field("transform_device_wrist", &HandOneSide::transform_device_wrist)
+      .field("wrist_and_palm_normal_device", &HandOneSide::wrist_and_palm_normal_device);
+
+  result.def(py::init<>())
+      .field("tracking_timestamp", &HandTrackingResult::tracking_timestamp)
+      .field("left_hand", &HandTrackingResult::left_hand)
+      .field("right_hand", &HandTrackingResult::right_hand);
+}
+
+}  // namespace velkin::tools::python

@@ -1,0 +1,148 @@
+// Wrist-band (Tendrel) samples, batches, configuration and calibrations.
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <velkin/tools/data_provider/tendrel_data.h>
+
+#include "bindings.h"
+#include "strict_fields.h"
+#include "python_records.h"
+
+namespace py = pybind11;
+
+namespace velkin::tools::python {
+namespace {
+
+using nlohmann::json;
+
+// The section `key` of the band's calibration text (format described with
+// `TendrelBatchConfiguration` in tendrel_data.h), or an empty object.
+json calibrationSection(const std::string& text, const char* key) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& error) {
+    throw py::value_error(std::string("invalid calibration JSON: ") + error.what());
+  }
+  if (!root.is_object()) {
+    throw py::value_error("invalid calibration JSON: expected an object");
+  }
+  const auto it = root.find(key);
+  if (it == root.end()) {
+    return json::object();
+  }
+  if (!it->is_object()) {
+    throw py::value_error(std::string("invalid calibration JSON: \"") + key + "\" must be an object");
+  }
+  return *it;
+}
+
+template <typename T>
+void readValue(const json& section, const char* key, T& target) {
+  const auto it = section.find(key);
+  if (it == section.end()) {
+    return;
+  }
+  try {
+    it->get_to(target);
+  } catch (const json::exception&) {
+    throw py::value_error(std::string("invalid calibration JSON: wrong value for \"") + key + "\"");
+  }
+}
+
+TendrelEmgCalibration emgFromParamsJson(const std::string& text) {
+  const json section = calibrationSection(text, "emg");
+  TendrelEmgCalibration calibration;
+  readValue(section, "gains", calibration.gains);
+  readValue(section, "offsets", calibration.offsets);
+  return calibration;
+}
+
+TendrelImuCalibration imuFromParamsJson(const std::string& text) {
+  const json section = calibrationSection(text, "imu");
+  TendrelImuCalibration calibration;
+  readValue(section, "accel_scale", calibration.accel_scale);
+  readValue(section, "accel_bias_msec2", calibration.accel_bias_msec2);
+  readValue(section, "gyro_scale", calibration.gyro_scale);
+  readValue(section, "gyro_bias_radsec", calibration.gyro_bias_radsec);
+  return calibration;
+}
+
+void bindSamples(py::module_& m) {
+  using namespace velkin::tools::data_provider;
+
+  fields(py::class_<TendrelEmgSample>(m, "TendrelEmgSample", "One EMG reading of all channels"))
+      .def(py::init<>())
+      .field("wristband_timestamp_ns", &TendrelEmgSample::wristband_timestamp_ns)
+      .field("device_timestamp_ns", &TendrelEmgSample::device_timestamp_ns)
+      .field("channel_values", &TendrelEmgSample::channel_values);
+
+  fields(py::class_<TendrelAccelSample>(m, "TendrelAccelSample", "One wrist-band accelerometer sample"))
+      .def(py::init<>())
+      .field("wristband_timestamp_ns", &TendrelAccelSample::wristband_timestamp_ns)
+      .field("device_timestamp_ns", &TendrelAccelSample::device_timestamp_ns)
+      .field("accel_msec2", &TendrelAccelSample::accel_msec2);
+
+  fields(py::class_<TendrelGyroSample>(m, "TendrelGyroSample", "One wrist-band gyroscope sample"))
+      .def(py::init<>())
+      .field("wristband_timestamp_ns", &TendrelGyroSample::wristband_timestamp_ns)
+      .field("device_timestamp_ns", &TendrelGyroSample::device_timestamp_ns)
+      .field("gyro_radsec", &TendrelGyroSample::gyro_radsec);
+
+  fields(py::class_<TendrelBatch>(m, "TendrelBatch", "A batch of wrist-band samples"))
+      .def(py::init<>())
+      .field("arrival_timestamp_ns", &TendrelBatch::arrival_timestamp_ns)
+      .field("batch_sequence_number", &TendrelBatch::batch_sequence_number)
+      .field("emg_channel_count", &TendrelBatch::emg_channel_count)
+      .field("emg_bits_per_adc_reading", &TendrelBatch::emg_bits_per_adc_reading)
+      .field("emg", &TendrelBatch::emg)
+      .field("accel", &TendrelBatch::accel)
+      .field("gyro", &TendrelBatch::gyro);
+}
+
+void bindCalibrations(py::module_& m) {
+  fields(py::class_<TendrelEmgCalibration>(m, "TendrelEmgCalibration", "Per-channel EMG calibration"))
+      .def(py::init<>())
+      .def_static("from_params_json", &emgFromParamsJson, py::arg("params_json"),
+                  "Reads the \"emg\" section of the band's calibration JSON")
+      .field("gains", &TendrelEmgCalibration::gains)
+      .field("offsets", &TendrelEmgCalibration::offsets);
+
+  fields(py::class_<TendrelImuCalibration>(m, "TendrelImuCalibration", "Wrist-band IMU calibration"))
+      .def(py::init<>())
+      .def_static("from_params_json", &imuFromParamsJson, py::arg("params_json"),
+                  "Reads the \"imu\" section of the band's calibration JSON")
+      .field("accel_scale", &TendrelImuCalibration::accel_scale)
+      .field("accel_bias_msec2", &TendrelImuCalibration::accel_bias_msec2)
+      .field("gyro_scale", &TendrelImuCalibration::gyro_scale)
+      .field("gyro_bias_radsec", &TendrelImuCalibration::gyro_bias_radsec);
+}
+
+void bindConfiguration(py::module_& m) {
+  using Config = TendrelBatchConfiguration;
+  fields(py::class_<Config>(m, "TendrelBatchConfiguration", "Stream configuration of a wrist band"))
+      .def(py::init<>())
+      .field("stream_id", &Config::stream_id)
+      .field("sensor_model", &Config::sensor_model)
+      .field("device_id", &Config::device_id)
+      .field("emg_calibration_params_json", &Config::emg_calibration_params_json)
+      .field("emg_calibration", &Config::emg_calibration)
+      .field("imu_calibration", &Config::imu_calibration);
+}
+
+}  // namespace
+
+void bindTendrel(py::module_& sensorData, py::module_& calibration) {
+  bindSamples(sensorData);
+  // The configuration's calibration attributes name these classes.
+  bindCalibrations(calibration);
+  bindConfiguration(sensorData);
+}
+
+}  // namespace velkin::tools::python
