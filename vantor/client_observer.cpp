@@ -1,0 +1,121 @@
+// Delivery of device-client events to a Python observer object.
+
+#include <pybind11/pybind11.h>
+
+#include <cxxabi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "device_control_parts.h"
+#include "gil_safe_python_object.h"
+#include "zendel/sdk/device_client.h"
+
+namespace py = pybind11;
+namespace zsdk = zendel::sdk;
+
+namespace tesri::vantor {
+
+namespace {
+
+class PythonObserver final : public zsdk::DeviceClientObserver {
+ public:
+  PythonObserver(GilSafePythonObjectPtr discovered, GilSafePythonObjectPtr disappeared,
+                 GilSafePythonObjectPtr stateChanged, GilSafePythonObjectPtr failure)
+      : discovered_(std::move(discovered)),
+        disappeared_(std::move(disappeared)),
+        stateChanged_(std::move(stateChanged)),
+        failure_(std::move(failure)) {}
+
+  ~PythonObserver() override {
+    failure_.reset();
+    stateChanged_.reset();
+    disappeared_.reset();
+    discovered_.reset();
+  }
+
+  void onDeviceDiscovered(const zsdk::DeviceTarget& target) override {
+    deliver(*discovered_, "onDeviceDiscovered", [&target](const py::object& handler) { handler(target); });
+  }
+
+  void onDeviceDisappeared(const std::string& serial) override {
+    deliver(*disappeared_, "onDeviceDisappeared", [&serial](const py::object& handler) { handler(serial); });
+  }
+
+  void onConnectionStateChanged(const std::shared_ptr<zsdk::IDevice>& device, zsdk::ConnectionState state) override {
+    deliver(*stateChanged_, "onConnectionStateChanged", [&device, state](const py::object& handler) {
+      const py::object states = py::module_::import("tesri.vantor").attr("ConnectionState");
+      const py::object value = static_cast<std::int32_t>(state) == 0 ? states.attr("CONNECTED")
+                                                                      : states.attr("DISCONNECTED");
+      handler(device, value);
+    });
+  }
+
+  void onDeviceClientFailure(const std::shared_ptr<zsdk::IDevice>& device, std::int32_t code,
+                             const std::string& message) override {
+    deliver(*failure_, "onDeviceClientFailure",
+            [&device, code, &message](const py::object& handler) { handler(device, code, message); });
+  }
+
+ private:
+  // Runs `call` under the interpreter lock unless there is no handler or no
+  // interpreter. Python errors are reported on standard error and dropped;
+  // nothing reaches the library thread.
+  template <typename Call>
+  static void deliver(const GilSafePythonObject& holder, const char* event, Call&& call) {
+    if (holder.obj.is_none()) return;
+    const PythonDelivery delivery;
+    if (!delivery) return;
+    try {
+      const py::gil_scoped_acquire gil;
+      call(holder.obj);
+    } catch (py::error_already_set& error) {
+      std::fprintf(stderr, "%s callback error: %s\n", event, error.what());
+    } catch (const abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      // Not a Python error (a failed argument conversion, for example): dropped.
+    }
+  }
+
+  GilSafePythonObjectPtr discovered_;
+  GilSafePythonObjectPtr disappeared_;
+  GilSafePythonObjectPtr stateChanged_;
+  GilSafePythonObjectPtr failure_;
+};
+
+// The attribute, or None when it is missing or its lookup fails.
+py::object handlerOf(const py::object& observer, const char* name) {
+  PyObject* value = PyObject_GetAttrString(observer.ptr(), name);
+  if (value == nullptr) {
+    PyErr_Clear();
+    return py::none();
+  }
+  return py::reinterpret_steal<py::object>(value);
+}
+
+void deleteObserverOwner(void* owner) { delete static_cast<std::shared_ptr<zsdk::DeviceClientObserver>*>(owner); }
+
+}  // namespace
+
+void attachDeviceClientObserver(zsdk::IDeviceClient& client, const py::object& observer) {
+  auto discovered = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_discovered"));
+  auto disappeared = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_disappeared"));
+  auto stateChanged = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_connection_state_changed"));
+  auto failure = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_client_failure"));
+  auto pythonObserver = std::make_shared<PythonObserver>(discovered, disappeared, stateChanged, failure);
+
+  client.setObserver(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
+
+  // The capsule owns a further shared owner, so the observer lives at least as
+  // long as the Python object it was read from.
+  auto owner = std::make_unique<std::shared_ptr<zsdk::DeviceClientObserver>>(pythonObserver);
+  py::capsule capsule(owner.get(), &deleteObserverOwner);
+  owner.release();
+  py::setattr(observer, "__cpp_observer", capsule);
+}
+
+}  // namespace tesri::vantor
