@@ -1,4 +1,44 @@
-#include "registration.h"
+#include <memory>
 
-void bindDevice(pybind11::module_& m) { (void)m; }
-void bindDeviceClient(pybind11::module_& m) { (void)m; }
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "registration.h"
+#include "tesri/common/throw_on_error.h"
+#include "tesri/sdk/device.h"
+#include "types_registration.h"
+
+namespace py = pybind11;
+
+using tesri::common::throwOnError;
+
+// Library objects are destroyed with the interpreter lock released: their
+// destructors may join library threads that wait for the lock.
+
+void bindDevice(py::module_& m) {
+  using tesri::sdk::Device;
+  py::class_<Device, std::shared_ptr<Device>>(m, "Device", py::release_gil_before_calling_cpp_dtor())
+      .def_property_readonly("recording_manager", throwOnError(&Device::recordingManager))
+      .def_property_readonly("streaming_manager", throwOnError(&Device::streamingManager))
+      .def_property_readonly("info", throwOnError(&Device::info))
+      .def_property_readonly("status", throwOnError(&Device::status))
+      .def_property_readonly("factory_calibration_json", throwOnError(&Device::factoryCalibrationJson))
+      .def_property_readonly("wifi_manager", throwOnError(&Device::wifiManager))
+      .def("set_dds_rpc_enabled", throwOnError(&Device::setDdsRpcEnabled))
+      .def("dds_rpc_new_session_id", throwOnError(&Device::ddsRpcNewSessionId))
+      .def_property_readonly("dds_rpc_enabled_status", throwOnError(&Device::ddsRpcEnabledStatus));
+}
+
+void bindDeviceClient(py::module_& m) {
+  using tesri::sdk::DeviceClient;
+  py::class_<DeviceClient, std::shared_ptr<DeviceClient>>(m, "DeviceClient",
+                                                          py::release_gil_before_calling_cpp_dtor())
+      .def(py::init([] { return DeviceClient::create(); }))
+      .def("authenticate", throwOnError(&DeviceClient::authenticate))
+      .def("connect", throwOnError(&DeviceClient::connect))
+      .def("disconnect", &DeviceClient::disconnect)
+      .def("is_connected", &DeviceClient::isConnected)
+      .def("set_client_config", &DeviceClient::setClientConfig)
+      .def_property_readonly("usb_devices", throwOnError(&DeviceClient::usbDevices))
+      .def_property_readonly("active_connections", &DeviceClient::activeConnections);
+}

@@ -1,6 +1,70 @@
-#include "registration.h"
+#include <memory>
 
-void bindRecordingManager(pybind11::module_& m) { (void)m; }
-void bindStreamingManager(pybind11::module_& m) { (void)m; }
-void bindWifiManager(pybind11::module_& m) { (void)m; }
-void bindStreamingClient(pybind11::module_& m) { (void)m; }
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "registration.h"
+#include "streaming_observer.h"
+#include "tesri/common/throw_on_error.h"
+#include "tesri/sdk/device.h"
+#include "types_registration.h"
+
+namespace py = pybind11;
+
+using tesri::common::throwOnError;
+
+// Library objects are destroyed with the interpreter lock released: their
+// destructors may join library threads that wait for the lock.
+
+void bindRecordingManager(py::module_& m) {
+  using tesri::sdk::RecordingManager;
+  py::class_<RecordingManager, std::shared_ptr<RecordingManager>>(m, "RecordingManager",
+                                                                  py::release_gil_before_calling_cpp_dtor())
+      .def("start_recording", throwOnError(&RecordingManager::startRecording))
+      .def("stop_recording", throwOnError(&RecordingManager::stopRecording))
+      .def("sensors_calibration", throwOnError(&RecordingManager::sensorsCalibration))
+      .def_property("recording_config", &RecordingManager::recordingConfig, &RecordingManager::setRecordingConfig)
+      .def_property_readonly("recording_state", throwOnError(&RecordingManager::recordingState))
+      .def_property_readonly("tic_sync_status", throwOnError(&RecordingManager::ticSyncStatus))
+      .def_property_readonly("recording_profiles", throwOnError(&RecordingManager::recordingProfiles));
+}
+
+void bindStreamingManager(py::module_& m) {
+  using tesri::sdk::StreamingManager;
+  py::class_<StreamingManager, std::shared_ptr<StreamingManager>>(m, "StreamingManager",
+                                                                  py::release_gil_before_calling_cpp_dtor())
+      .def("start_streaming", throwOnError(&StreamingManager::startStreaming))
+      .def("stop_streaming", throwOnError(&StreamingManager::stopStreaming))
+      .def("sensors_calibration", throwOnError(&StreamingManager::sensorsCalibration))
+      .def_property("streaming_config", &StreamingManager::streamingConfig, &StreamingManager::setStreamingConfig)
+      .def_property_readonly("streaming_state", throwOnError(&StreamingManager::streamingState))
+      .def_property_readonly("tic_sync_status", throwOnError(&StreamingManager::ticSyncStatus))
+      .def_property_readonly("streaming_client", &StreamingManager::streamingClient);
+}
+
+void bindWifiManager(py::module_& m) {
+  using tesri::sdk::WifiManager;
+  py::class_<WifiManager, std::shared_ptr<WifiManager>>(m, "WifiManager", py::release_gil_before_calling_cpp_dtor())
+      .def("scan_wifi", throwOnError(&WifiManager::scanWifi))
+      .def("connect_wifi", throwOnError(&WifiManager::connectWifi))
+      .def("forget_wifi", throwOnError(&WifiManager::forgetWifi))
+      .def("set_device_hotspot_status", throwOnError(&WifiManager::setDeviceHotspotStatus))
+      .def("keep_wifi_on", throwOnError(&WifiManager::keepWifiOn))
+      .def_property_readonly("device_hotspot_status", throwOnError(&WifiManager::deviceHotspotStatus))
+      .def_property_readonly("wifi_status", throwOnError(&WifiManager::wifiStatus));
+}
+
+void bindStreamingClient(py::module_& m) {
+  using tesri::sdk::StreamingClient;
+  py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient",
+                                                                py::release_gil_before_calling_cpp_dtor())
+      .def(py::init([] { return StreamingClient::create(); }))
+      .def("subscribe", &StreamingClient::subscribe)
+      // The only call that lets other threads run: handlers of this client
+      // may need the lock to finish before unsubscribe can return.
+      .def("unsubscribe", &StreamingClient::unsubscribe, py::call_guard<py::gil_scoped_release>())
+      .def("set_streaming_client_observer", &tesri::sdk_module::attachPythonObserver)
+      .def("is_subscribed", &StreamingClient::isSubscribed)
+      .def_property("subscription_config", &StreamingClient::subscriptionConfig,
+                    &StreamingClient::setSubscriptionConfig);
+}

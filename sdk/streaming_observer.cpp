@@ -1,3 +1,165 @@
-#include "registration.h"
+#include "streaming_observer.h"
 
-void bindOssStreamingClientObserverAdaptor(pybind11::module_& m) { (void)m; }
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <pybind11/stl.h>
+
+#include "image_arrays.h"
+#include "python_gate.h"
+#include "registration.h"
+#include "sensor_records.h"
+
+namespace py = pybind11;
+
+namespace tesri::sdk_module {
+
+using tesri::sdk::ErrorCode;
+using velkin::tools::data_provider::BarometerData;
+using velkin::tools::data_provider::MotionData;
+
+namespace {
+
+// The handler attribute, or None when the object has none or looking it up
+// raises anything.
+py::object handlerOf(const py::object& target, const char* name) {
+  PyObject* value = PyObject_GetAttrString(target.ptr(), name);
+  if (value == nullptr) {
+    PyErr_Clear();
+    return py::none();
+  }
+  return py::reinterpret_steal<py::object>(value);
+}
+
+void reportCallbackError(const char* text) {
+  try {
+    py::print(py::str("Exception occurred during callback: {}").format(text));
+  } catch (const py::error_already_set&) {
+    // Nowhere left to report to (for example a closed stdout).
+  }
+}
+
+// Calls the handler with the arguments, converting the remaining native
+// ones on the way. Python errors raised by the call are reported, never
+// passed on.
+template <typename... Args>
+void callPythonCallback(const py::object& handler, Args&&... args) {
+  try {
+    handler(std::forward<Args>(args)...);
+  } catch (py::error_already_set& error) {
+    reportCallbackError(error.what());
+  }
+}
+
+// The common steps of every handler: nothing when the handler is None or
+// Python is closing; otherwise take the lock and run `call`, which builds the
+// arguments and calls the handler. Errors while building the arguments are
+// reported like the handler's own, and the event is skipped.
+template <typename Call>
+void deliver(const py::object& handler, Call&& call) {
+  if (handler.is_none()) {
+    return;
+  }
+  const PythonGateTicket ticket;
+  if (!ticket) {
+    return;
+  }
+  const py::gil_scoped_acquire gil;
+  try {
+    const py::object callable = handler;
+    call(callable);
+  } catch (py::error_already_set& error) {
+    reportCallbackError(error.what());
+  } catch (const std::exception& error) {
+    reportCallbackError(error.what());
+  }
+}
+
+}  // namespace
+
+PythonStreamingClientObserver::PythonStreamingClientObserver(const py::object& target)
+    : failureHandler_(handlerOf(target, "on_streaming_client_failure")),
+      imageHandler_(handlerOf(target, "on_image_received")),
+      audioHandler_(handlerOf(target, "on_audio_received")),
+      magnetoHandler_(handlerOf(target, "on_magneto_received")),
+      baroHandler_(handlerOf(target, "on_baro_received")),
+      imuHandler_(handlerOf(target, "on_imu_received")),
+      sensorDataModule_(py::module_::import("velkin_tools.core.sensor_data")),
+      imageDataClass_(sensorDataModule_.attr("ImageData")),
+      imageDataRecordClass_(sensorDataModule_.attr("ImageDataRecord")),
+      audioDataClass_(sensorDataModule_.attr("AudioData")),
+      barometerDataClass_(sensorDataModule_.attr("BarometerData")),
+      motionDataClass_(sensorDataModule_.attr("MotionData")) {}
+
+PythonStreamingClientObserver::~PythonStreamingClientObserver() {
+  py::object* const members[] = {&motionDataClass_,   &barometerDataClass_,   &audioDataClass_,
+                                 &imageDataRecordClass_, &imageDataClass_,   &sensorDataModule_,
+                                 &imuHandler_,        &baroHandler_,          &magnetoHandler_,
+                                 &audioHandler_,      &imageHandler_,         &failureHandler_};
+  const PythonGateTicket ticket;
+  if (!ticket) {
+    // The interpreter is finalising or gone: leak the references.
+    for (py::object* member : members) {
+      member->release();
+    }
+    return;
+  }
+  const py::gil_scoped_acquire gil;
+  for (py::object* member : members) {
+    *member = py::object();
+  }
+}
+
+void PythonStreamingClientObserver::onStreamingClientFailure(ErrorCode code, const std::string& message) {
+  deliver(failureHandler_, [&](const py::object& handler) { callPythonCallback(handler, code, message); });
+}
+
+void PythonStreamingClientObserver::onImageReceived(const tesri::sdk::ImageEvent& image) {
+  deliver(imageHandler_, [&](const py::object& handler) {
+    const std::optional<velkin::tools::data_provider::ImageVariant> view = image.first.imageVariant();
+    py::object array = imageToPython(view.value(), image.first.pixel_frame);
+    py::object record = toImageDataRecord(imageDataRecordClass_, image.second);
+    callPythonCallback(handler, std::move(array), std::move(record));
+  });
+}
+
+void PythonStreamingClientObserver::onAudioReceived(const tesri::sdk::AudioEvent& audio) {
+  deliver(audioHandler_, [&](const py::object& handler) {
+    const tesri::sdk::AudioEvent copy = audio;
+    py::object samples = toAudioData(audioDataClass_, copy.first);
+    callPythonCallback(handler, std::move(samples), copy.second);
+  });
+}
+
+void PythonStreamingClientObserver::onImuReceived(const std::vector<MotionData>& samples, std::int32_t imuIndex) {
+  deliver(imuHandler_, [&](const py::object& handler) {
+    callPythonCallback(handler, toMotionDataList(motionDataClass_, samples), imuIndex);
+  });
+}
+
+void PythonStreamingClientObserver::onMagnetoReceived(const MotionData& sample) {
+  deliver(magnetoHandler_,
+          [&](const py::object& handler) { callPythonCallback(handler, toMotionData(motionDataClass_, sample)); });
+}
+
+void PythonStreamingClientObserver::onBaroReceived(const BarometerData& sample) {
+  deliver(baroHandler_,
+          [&](const py::object& handler) { callPythonCallback(handler, toBarometerData(barometerDataClass_, sample)); });
+}
+
+void attachPythonObserver(tesri::sdk::StreamingClient& client, const py::object& target) {
+  auto observer = std::make_shared<PythonStreamingClientObserver>(target);
+  auto adaptor = std::make_shared<tesri::sdk::OssStreamingClientObserverAdaptor>(std::move(observer));
+  py::setattr(target, "__observer", py::cast(adaptor));
+  client.setStreamingClientObserver(std::move(adaptor));
+}
+
+}  // namespace tesri::sdk_module
+
+void bindOssStreamingClientObserverAdaptor(py::module_& m) {
+  py::class_<tesri::sdk::OssStreamingClientObserverAdaptor,
+             std::shared_ptr<tesri::sdk::OssStreamingClientObserverAdaptor>>(
+      m, "OssStreamingClientObserverAdaptor", py::release_gil_before_calling_cpp_dtor());
+  tesri::sdk_module::installPythonGate();
+}

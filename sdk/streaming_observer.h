@@ -1,0 +1,50 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "tesri/sdk/device.h"
+
+namespace tesri::sdk_module {
+
+// The observer that serves a Python object's handler attributes. Handlers
+// are read once, when the observer is made; a handler that is None costs
+// nothing per event. Errors raised while an event is handed to Python are
+// printed as "Exception occurred during callback: ..." and the event is
+// dropped; the library thread never sees them.
+class PythonStreamingClientObserver final : public tesri::sdk::OssStreamingClientObserver {
+ public:
+  // Reads the handlers and the sensor-data classes; the lock is held.
+  explicit PythonStreamingClientObserver(const pybind11::object& target);
+  ~PythonStreamingClientObserver() override;
+
+  PythonStreamingClientObserver(const PythonStreamingClientObserver&) = delete;
+  PythonStreamingClientObserver& operator=(const PythonStreamingClientObserver&) = delete;
+
+  void onStreamingClientFailure(tesri::sdk::ErrorCode code, const std::string& message) override;
+  void onImageReceived(const tesri::sdk::ImageEvent& image) override;
+  void onAudioReceived(const tesri::sdk::AudioEvent& audio) override;
+  void onImuReceived(const std::vector<velkin::tools::data_provider::MotionData>& samples,
+                     std::int32_t imuIndex) override;
+  void onMagnetoReceived(const velkin::tools::data_provider::MotionData& sample) override;
+  void onBaroReceived(const velkin::tools::data_provider::BarometerData& sample) override;
+
+ private:
+  pybind11::object failureHandler_;
+  pybind11::object imageHandler_;
+  pybind11::object audioHandler_;
+  pybind11::object magnetoHandler_;
+  pybind11::object baroHandler_;
+  pybind11::object imuHandler_;
+  pybind11::object sensorDataModule_;
+  pybind11::object imageDataClass_;
+  pybind11::object imageDataRecordClass_;
+  pybind11::object audioDataClass_;
+  pybind11::object barometerDataClass_;
+  pybind11::object motionDataClass_;
+};
+
+// Wraps `target` in an observer, stores the adaptor as `target.__observer`
+// and hands it to the client.
+void attachPythonObserver(tesri::sdk::StreamingClient& client, const pybind11::object& target);
+
+}  // namespace tesri::sdk_module
