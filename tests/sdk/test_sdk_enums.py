@@ -199,21 +199,13 @@ def test_set_log_level_needs_a_level(bad: object) -> None:
         sdk.set_log_level(bad)
 
 
-def _log_level_reader():
-    import vandra_sim
-
-    reader = getattr(getattr(vandra_sim, "gen1", None), "log_level", None)
-    if reader is None:
-        pytest.skip("the simulator offers no log-level read-back")
-    return reader
-
-
 @pytest.mark.parametrize("level", list(sdk.Level.__members__.values()))
 def test_set_log_level_reaches_the_library(level: sdk.Level) -> None:
-    reader = _log_level_reader()
+    import vandra_sim
+
     try:
         assert sdk.set_log_level(level) is None
-        assert int(reader()) == level.value
+        assert vandra_sim.gen1.log_level() == level.value
     finally:
         sdk.set_log_level(sdk.Level.Info)
 

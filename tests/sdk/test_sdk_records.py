@@ -398,3 +398,47 @@ def test_wifi_network_repr(ssid: str, auth: list, signal: int | None, text: str)
     network.auth = auth
     network.signal = signal
     assert repr(network) == text
+
+
+@pytest.fixture
+def scan_result() -> sdk.WifiScanResult:
+    """A scan result as the library hands it out (from the simulated device)."""
+    import vandra_sim
+
+    vandra_sim.gen1.reset()
+    try:
+        yield sdk.DeviceClient().connect().wifi_manager.scan_wifi()
+    finally:
+        vandra_sim.gen1.reset()
+
+
+def _named(ssid: str, auth: list, signal: int | None) -> sdk.WifiNetwork:
+    network = _network()
+    network.ssid, network.auth, network.signal = ssid, auth, signal
+    return network
+
+
+@pytest.mark.parametrize(
+    ("networks", "text"),
+    [
+        ([], "Found 0 networks."),
+        ([("lab", [sdk.WifiAuthentication.Wpa], -40)], "Found 1 networks.\n - SSID: lab, auth: [WPA], signal: -40"),
+        (
+            [("a", [], None), ("b", [sdk.WifiAuthentication.Eap], None), ("c", [], -1)],
+            "Found 3 networks.\n - SSID: a\n - SSID: b, auth: [EAP]\n - SSID: c, signal: -1",
+        ),
+    ],
+)
+def test_wifi_scan_result_repr(scan_result: sdk.WifiScanResult, networks: list, text: str) -> None:
+    scan_result.networks = [_named(*network) for network in networks]
+    assert repr(scan_result) == text
+
+
+def test_wifi_scan_result_fields_are_copies(scan_result: sdk.WifiScanResult) -> None:
+    count = len(scan_result.networks)
+    scan_result.networks.append(_network())
+    scan_result.networks[0].ssid = "changed"
+    assert len(scan_result.networks) == count
+    assert "changed" not in [network.ssid for network in scan_result.networks]
+    scan_result.device_mac_address = "02:00:00:00:00:00"
+    assert scan_result.device_mac_address == "02:00:00:00:00:00"

@@ -56,12 +56,8 @@ PRELUDE = textwrap.dedent(
         sys.stdout = real_stdout
         values.setdefault("written", captured.getvalue())
         values.setdefault("calls", calls)
-        try:
-            import vandra_sim
-            reader = getattr(getattr(vandra_sim, "gen1", None), "default_adb_path", None)
-            values.setdefault("adb", reader() if reader else None)
-        except ImportError:
-            values.setdefault("adb", None)
+        import vandra_sim
+        values.setdefault("adb", vandra_sim.gen1.default_adb_path())
         print(json.dumps(values))
     """
 )
@@ -190,10 +186,10 @@ def test_packaged_adb_lookup(
     assert result["calls"] == [[name, "tesri"] for name in consulted]
     if found is None:
         assert result["written"] == NOTICE
+        assert result["adb"] == ""
     else:
         assert result["written"] == ""
-        if result["adb"] is not None:
-            assert result["adb"] == str(Path(roots[found]) / "tools" / "adb")
+        assert result["adb"] == str(Path(roots[found]) / "tools" / "adb")
 
 
 def test_notice_is_written_through_sys_stdout_once(tmp_path: Path) -> None:
