@@ -71,9 +71,38 @@ class PushHandle {
   std::unique_ptr<streams::MessageSource> source_;
 };
 
+// A simulated device streaming in a WebRTC room, started from Python.
+class RoomDeviceHandle {
+ public:
+  RoomDeviceHandle(std::unique_ptr<transports::RoomDeviceMembership> membership, streams::MessageSourceConfig source)
+      : membership_(std::move(membership)) {
+    auto* room = membership_.get();
+    source_ = std::make_unique<streams::MessageSource>(std::move(source),
+                                                       [room](const zendel::SharedMessage& m) { room->publish(m); });
+    source_->start();
+  }
+
+  ~RoomDeviceHandle() { leave(); }
+
+  void leave() {
+    if (source_) {
+      source_->stop();
+      source_.reset();
+    }
+    membership_.reset();
+  }
+
+  std::uint64_t messagesSent() const { return source_ ? source_->messagesSent() : 0; }
+
+ private:
+  std::unique_ptr<transports::RoomDeviceMembership> membership_;
+  std::unique_ptr<streams::MessageSource> source_;
+};
+
+template <typename T>
 struct ReleaseLockDelete {
-  void operator()(PushHandle* handle) const {
-    std::unique_ptr<PushHandle> owned(handle);
+  void operator()(T* handle) const {
+    std::unique_ptr<T> owned(handle);
     if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
       const py::gil_scoped_release release;
       owned.reset();
@@ -81,7 +110,23 @@ struct ReleaseLockDelete {
   }
 };
 
-using PushHolder = std::unique_ptr<PushHandle, ReleaseLockDelete>;
+using PushHolder = std::unique_ptr<PushHandle, ReleaseLockDelete<PushHandle>>;
+using RoomDeviceHolder = std::unique_ptr<RoomDeviceHandle, ReleaseLockDelete<RoomDeviceHandle>>;
+
+RoomDeviceHolder joinRoom(const std::string& room, const std::string& serial, const std::string& password,
+                          std::optional<double> durationSec) {
+  auto membership = transports::joinRoomAsDevice(room, password, serial);
+  if (!membership) {
+    throw std::runtime_error("a device is already streaming in room " + room);
+  }
+  streams::MessageSourceConfig source;
+  source.deviceSerial = serial;
+  if (durationSec) {
+    source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
+  }
+  const py::gil_scoped_release release;
+  return RoomDeviceHolder(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
+}
 
 PushHolder startPush(const std::string& url, const std::string& serial, std::optional<double> durationSec,
                      std::optional<std::uint64_t> maxMessages, int batchPeriodMs, bool verify,
@@ -212,6 +257,12 @@ void initTransports(py::module_& m) {
   t.def("reset", &transports::clearDevicePushSettings, "Forget device settings and ended streams' statistics.");
 
   t.def("webrtc_rooms", &roomStates, "State of the simulated WebRTC rooms.");
+
+  py::class_<RoomDeviceHandle, RoomDeviceHolder>(t, "RoomDevice")
+      .def("leave", &RoomDeviceHandle::leave, py::call_guard<py::gil_scoped_release>())
+      .def("messages_sent", &RoomDeviceHandle::messagesSent);
+  t.def("join_room", &joinRoom, py::arg("room"), py::arg("serial"), py::arg("password") = "",
+        py::arg("duration_sec") = py::none(), "Let a simulated device stream in a WebRTC room.");
 
   t.def(
       "bound_port", [](const std::shared_ptr<zendel::server::ZendelHttpServer>& server) { return server->boundPort(); },

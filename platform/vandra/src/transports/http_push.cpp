@@ -111,12 +111,14 @@ struct HttpPusher::Impl {
       return false;
     }
     stats.lastStatus = result->status;
+    if (result->status != 400 && result->status != 409 && result->status != 410 && result->status != 413 &&
+        !sessionAnnounced) {
+      // The server now knows the session (with or without a handler for it).
+      ++stats.sessionsStarted;
+      sessionAnnounced = true;
+    }
     if (result->status / 100 == 2) {
       stats.messagesSent += count;
-      if (!sessionAnnounced) {
-        ++stats.sessionsStarted;
-        sessionAnnounced = true;
-      }
     } else {
       ++stats.requestsRejected;
       stats.messagesDropped += count;

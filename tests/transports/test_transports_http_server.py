@@ -1,0 +1,252 @@
+"""The HTTP streaming server's Python face and its handling of requests that
+do not come from a device, driven with raw HTTP over loopback."""
+
+from __future__ import annotations
+
+import socket
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import tesri.vantor as vantor
+from conftest import (FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config, wait_for)
+
+WARNING = ("[WARNING] No streaming certificates found at default location. "
+           "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
+
+
+def test_config_without_default_certificates_warns(no_default_certs: Path, capfd: pytest.CaptureFixture) -> None:
+    config = vantor.HttpServerConfig()
+    assert capfd.readouterr().err == WARNING
+    assert isinstance(config.certificate, vantor.Certificate)
+    assert (config.certificate.cert, config.certificate.key, config.certificate.key_password) == ("", "", "")
+    assert (config.ca_root, config.use_ssl, config.address, config.port) == ("", True, "0.0.0.0", 6768)
+    assert (config.threads, config.idle_timeout_sec, config.mdns_hostname) == (1, 60, "tesri-streaming")
+
+
+def test_config_takes_default_certificates(no_default_certs: Path, capfd: pytest.CaptureFixture) -> None:
+    folder = no_default_certs / ".tesri" / "streaming_certs"
+    folder.mkdir(parents=True)
+    for name in ("ca.pem", "server.pem", "server.key"):
+        (folder / name).write_text("x")
+    config = vantor.HttpServerConfig()
+    assert capfd.readouterr().err == ""
+    assert config.certificate.cert == str(folder / "server.pem")
+    assert config.certificate.key == str(folder / "server.key")
+    assert config.certificate.key_password == ""
+    assert config.ca_root == str(folder / "ca.pem")
+
+
+def test_certificate_is_a_view_and_can_be_removed() -> None:
+    config = server_config()
+    config.certificate = vantor.Certificate()
+    config.certificate.cert = "/tmp/a.pem"
+    assert config.certificate.cert == "/tmp/a.pem"
+    config.certificate = None
+    assert config.certificate is None
+
+
+@pytest.mark.parametrize("owner, name", [("certificate", "cert"), ("certificate", "key"),
+                                         ("config", "ca_root")])
+def test_paths_accept_only_str(owner: str, name: str) -> None:
+    target = vantor.Certificate() if owner == "certificate" else server_config()
+    with pytest.raises(TypeError):
+        setattr(target, name, 5)
+
+
+def test_fresh_time_sync_ref() -> None:
+    ref = vantor.TimeSyncRef()
+    assert not ref.is_connected() and not ref.is_valid()
+    assert ref.compute_latency_ms(0) == -1.0
+    with pytest.raises(RuntimeError, match="^Not connected$"):
+        ref.remote_timestamp_ns_from_local(0)
+
+
+def test_connections_doc_string() -> None:
+    assert vantor.TesriGen2HttpServer.connections.__doc__.startswith(
+        "connections(self: tesri.vantor.TesriGen2HttpServer) -> list\n\n"
+        "Snapshot of currently active device connections.\n") or \
+        "Snapshot of currently active device connections.\nReturns a list of dicts" in \
+        vantor.TesriGen2HttpServer.connections.__doc__
+
+
+def test_unusable_tls_setup_raises(tmp_path: Path) -> None:
+    config = server_config()
+    config.use_ssl = True
+    certificate = vantor.Certificate()
+    certificate.cert = str(tmp_path / "missing.pem")
+    certificate.key = str(tmp_path / "missing.key")
+    config.certificate = certificate
+    with pytest.raises(RuntimeError, match="could not start"):
+        vantor.TesriGen2HttpServer(config, lambda: None)
+
+
+def test_session_is_one_connection_and_reconnect_gets_new_id() -> None:
+    calls: list[int] = []
+    with RunningServer(server_config(), lambda: calls.append(1)) as run:
+        assert run.server.connections() == []
+        body = [frame(FACTORY_CALIBRATION, 1000, b"{}")]
+        for _ in range(3):
+            assert run.post_batch("SIM2-A", "session-1", body) == 503  # no handler: data refused
+        assert len(calls) == 1
+        (first,) = run.server.connections()
+        assert (first["device_serial"], first["client_ip"]) == ("SIM2-A", "127.0.0.1")
+        assert list(first) == ["device_serial", "connection_id", "client_ip"]
+        assert run.close_session("SIM2-A", "session-1") == 204
+        assert run.server.connections() == []
+        run.post_batch("SIM2-A", "session-2", body)
+        (second,) = run.server.connections()
+        assert second["connection_id"] != first["connection_id"] and len(calls) == 2
+
+
+def test_time_sync_ref_follows_latest_connection() -> None:
+    ref = vantor.TimeSyncRef()
+    with RunningServer(server_config(), lambda: None, ref) as run:
+        run.post_batch("SIM2-A", "s1", [], device_time_ns=None)
+        assert ref.is_connected() and not ref.is_valid()
+        assert ref.compute_latency_ms(0) == -1.0
+        local = time.monotonic_ns()
+        run.post_batch("SIM2-A", "s1", [], device_time_ns=local + 5_000_000_000)
+        assert ref.is_valid()
+        remote = ref.remote_timestamp_ns_from_local(local)
+        assert 5_000_000_000 - 1_000_000_000 < remote - local <= 5_000_000_000
+        latency = ref.compute_latency_ms(ref.remote_timestamp_ns_from_local(time.monotonic_ns()))
+        assert 0.0 <= latency < 1000.0
+        run.close_session("SIM2-A", "s1")
+        assert not ref.is_connected() and not ref.is_valid()
+        with pytest.raises(RuntimeError, match="^Not connected$"):
+            ref.remote_timestamp_ns_from_local(0)
+        run.post_batch("SIM2-B", "s2", [])
+        assert ref.is_connected()
+
+
+@pytest.mark.parametrize("handler, line", [
+    (42, "[Python Error] pyFactory() failed: "),
+    (lambda: 1 / 0, "[Python Error] pyFactory() failed: ZeroDivisionError"),
+    (lambda: 1, "[C++ Error] Exception in factory: "),
+    (lambda: object(), "[C++ Error] Exception in factory: "),
+    (lambda: None, None),
+])
+def test_factory_failures_print_their_line_and_server_keeps_serving(
+        handler: object, line: str | None, capfd: pytest.CaptureFixture) -> None:
+    with RunningServer(server_config(), handler) as run:
+        for session in ("s1", "s2"):
+            assert run.post_batch("SIM2-" + session, session, [frame(FACTORY_CALIBRATION, 1, b"{}")]) == 503
+        assert len(run.server.connections()) == 2
+    err = capfd.readouterr().err
+    if line is None:
+        assert "Error" not in err
+    else:
+        assert err.count(line) == 2
+        assert all(entry.endswith("\n") for entry in err.splitlines(keepends=True))
+
+
+def raw_exchange(port: int, data: bytes, close_early: bool = False) -> bytes:
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        sock.sendall(data)
+        if close_early:
+            return b""
+        chunks = []
+        while chunk := sock.recv(65536):
+            chunks.append(chunk)
+        return b"".join(chunks)
+
+
+def request(path: str, headers: dict[str, str], body: bytes, method: str = "POST") -> bytes:
+    head = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    head += "".join(f"{k}: {v}\r\n" for k, v in headers.items())
+    if "Content-Length" not in headers:
+        head += f"Content-Length: {len(body)}\r\n"
+    return head.encode() + b"\r\n" + body
+
+
+DEVICE = {"X-Zendel-Serial": "SIM2-X", "X-Zendel-Session": "sx"}
+GOOD_BODY = frame(FACTORY_CALIBRATION, 1, b"{}")
+
+
+@pytest.mark.parametrize("data, status", [
+    (b"\x16\x03\x01garbage\r\n\r\n", b"400 or closed"),
+    (b"NONSENSE\r\n\r\n", b"400 or closed"),
+    (request("/not/here", DEVICE, GOOD_BODY), b"404"),
+    (request("/zendel/v1/stream", DEVICE, GOOD_BODY, method="GET"), b"404"),
+    (request("/zendel/v1/stream", {}, GOOD_BODY), b"400"),
+    (request("/zendel/v1/stream", {"X-Zendel-Serial": "SIM2-X"}, GOOD_BODY), b"400"),
+    (request("/zendel/v1/stream", {**DEVICE, "X-Zendel-Session": "../etc"}, GOOD_BODY), b"400"),
+    (request("/zendel/v1/stream", {**DEVICE, "X-Zendel-Device-Time-Ns": "soon"}, GOOD_BODY), b"400"),
+    (request("/zendel/v1/stream", DEVICE, GOOD_BODY[:-1]), b"400"),
+    (request("/zendel/v1/stream", DEVICE, b"\x01\x02\x03"), b"400"),
+    (request("/zendel/v1/stream", {**DEVICE, "Content-Length": "900000000"}, b""), b"413"),
+    (request("/zendel/v1/close", {"X-Zendel-Session": "unknown"}, b""), b"404"),
+])
+def test_requests_that_are_not_a_device_change_nothing(data: bytes, status: bytes) -> None:
+    calls: list[int] = []
+    with RunningServer(server_config(), lambda: calls.append(1)) as run:
+        reply = raw_exchange(run.port, data)
+        if status == b"400 or closed":
+            assert reply == b"" or reply.split(b" ")[1] == b"400"
+        else:
+            assert reply.split(b" ")[1] == status
+        assert calls == [] and run.server.connections() == []
+        assert run.post_batch("SIM2-OK", "ok", [GOOD_BODY]) == 503 and calls == [1]
+
+
+def test_slow_and_vanishing_clients_do_not_stop_the_server() -> None:
+    calls: list[int] = []
+    with RunningServer(server_config(threads=2), lambda: calls.append(1)) as run:
+        slow = socket.create_connection(("127.0.0.1", run.port), timeout=10)
+        slow.sendall(b"POST /zendel/v1/stream HTTP/1.1\r\nHost: x\r\n")  # and nothing more for a while
+        body = GOOD_BODY * 10
+        cut = request("/zendel/v1/stream", {**DEVICE, "Content-Length": str(len(body))}, body[:20])
+        for _ in range(5):
+            raw_exchange(run.port, cut, close_early=True)
+        assert run.post_batch("SIM2-OK", "ok", [GOOD_BODY]) == 503
+        slow.close()
+        assert calls == [1]
+        assert [c["device_serial"] for c in run.server.connections()] == ["SIM2-OK"]
+
+
+def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
+    with RunningServer(server_config(tls_files), lambda: None) as run:
+        assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503
+        assert len(run.server.connections()) == 1
+
+
+def test_tls_server_with_encrypted_key(tls_files: TlsFiles) -> None:
+    config = server_config(tls_files)
+    config.certificate.key = tls_files.encrypted_key
+    config.certificate.key_password = tls_files.key_password
+    with RunningServer(config, lambda: None) as run:
+        assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503
+    config.certificate.key_password = "wrong"
+    with pytest.raises(RuntimeError, match="could not start"):
+        vantor.TesriGen2HttpServer(config, lambda: None)
+
+
+def test_idle_session_ends() -> None:
+    config = server_config()
+    config.idle_timeout_sec = 1
+    ref = vantor.TimeSyncRef()
+    with RunningServer(config, lambda: None, ref) as run:
+        run.post_batch("SIM2-I", "i1", [GOOD_BODY])
+        assert run.server.connections()
+        assert wait_for(lambda: run.server.connections() == [], timeout=10)
+        assert not ref.is_connected()
+
+
+def test_stop_and_join_release_the_lock_for_a_waiting_factory() -> None:
+    entered = threading.Event()
+
+    def factory() -> None:
+        entered.set()
+        time.sleep(0.3)
+
+    run = RunningServer(server_config(), factory)
+    poster = threading.Thread(target=run.post_batch, args=("SIM2-W", "w1", [GOOD_BODY]))
+    poster.start()
+    assert entered.wait(10)
+    run.server.stop()
+    run.server.join()
+    poster.join(10)
+    assert not poster.is_alive()
