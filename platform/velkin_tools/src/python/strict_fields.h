@@ -58,10 +58,17 @@ bool acceptable(pybind11::handle value) {
   }
 }
 
+// An int of the right type that does not fit the attribute's integer type.
+template <typename T>
+bool outOfRange(pybind11::handle value) {
+  return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value.ptr()) &&
+         !PyBool_Check(value.ptr());
+}
+
 [[noreturn]] inline void refuse(const std::string& owner, const char* name, const char* expected,
-                                pybind11::handle value, bool typeMatches) {
+                                pybind11::handle value, bool outOfRange) {
   const std::string where = owner + "." + name + ": ";
-  if (typeMatches) {
+  if (outOfRange) {
     throw pybind11::type_error(where + std::string(pybind11::repr(value)) + " is out of range");
   }
   throw pybind11::type_error(
@@ -110,9 +117,9 @@ class FieldBinder {
           name, [member](const Class& self) { return self.*member; },
           [member, name, owner](Class& self, pybind11::handle value) {
             pybind11::detail::make_caster<T> caster;
-            const bool typeMatches = detail::acceptable<T>(value);
-            if (!typeMatches || !caster.load(value, true)) {
-              detail::refuse(owner, name, detail::expectedName<T>(), value, typeMatches);
+            if (!detail::acceptable<T>(value) || !caster.load(value, true)) {
+              detail::refuse(owner, name, detail::expectedName<T>(), value,
+                             detail::outOfRange<T>(value));
             }
             self.*member = pybind11::detail::cast_op<T>(std::move(caster));
           });

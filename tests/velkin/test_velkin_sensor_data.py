@@ -1,0 +1,193 @@
+"""Sensor-data classes: construction, defaults, strict assignment, enums."""
+
+from __future__ import annotations
+
+import pytest
+
+from velkin_tools.core import data_provider, sensor_data as sd
+
+NO_ARGUMENT_CLASSES = [
+    sd.AudioData,
+    sd.AudioDataRecord,
+    sd.BarometerData,
+    sd.BluetoothBeaconData,
+    sd.FrontendOutput,
+    sd.GpsData,
+    sd.ImageData,
+    sd.ImageDataRecord,
+    sd.ImuMeasurementModelParametersFloat,
+    sd.MotionData,
+    sd.OnlineCalibState,
+    sd.PixelFrame,
+    sd.PpgData,
+    sd.ProjectionModelParametersFloat,
+    sd.TendrelAccelSample,
+    sd.TendrelBatch,
+    sd.TendrelBatchConfiguration,
+    sd.TendrelEmgSample,
+    sd.TendrelGyroSample,
+    sd.WifiBeaconData,
+]
+
+
+@pytest.mark.parametrize("cls", NO_ARGUMENT_CLASSES, ids=lambda c: c.__name__)
+def test_classes_are_callable_without_arguments_and_refuse_unknown_attributes(cls: type) -> None:
+    instance = cls()
+    with pytest.raises(AttributeError):
+        instance.no_such_attribute = 1
+
+
+@pytest.mark.parametrize(
+    "cls, attribute, expected",
+    [
+        (sd.MotionData, "accel_valid", False),
+        (sd.MotionData, "accel_msec2", [0.0, 0.0, 0.0]),
+        (sd.MotionData, "capture_timestamp_ns", 0),
+        (sd.AudioData, "data", []),
+        (sd.AudioDataRecord, "capture_timestamps_ns", []),
+        (sd.AudioDataRecord, "audio_muted", 0),
+        (sd.ImageData, "pixel_frame", None),
+        (sd.GpsData, "provider", ""),
+        (sd.TendrelEmgSample, "device_timestamp_ns", None),
+        (sd.TendrelBatch, "emg", []),
+        (sd.TendrelBatchConfiguration, "emg_calibration", None),
+        (sd.FrontendOutput, "status", sd.VioStatus.INVALID),
+        (sd.FrontendOutput, "pose_quality", sd.TrackingQuality.UNKNOWN),
+        (sd.FrontendOutput, "visual_tracking_quality", sd.VisualTrackingQuality.UNKNOWN),
+        (sd.FrontendOutput, "camera_serials", []),
+        (sd.ImuMeasurementModelParametersFloat, "accel_scale_vec", [1.0, 1.0, 1.0]),
+        (
+            sd.ImuMeasurementModelParametersFloat,
+            "gyro_nonorth",
+            [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]],
+        ),
+    ],
+)
+def test_defaults(cls: type, attribute: str, expected: object) -> None:
+    assert getattr(cls(), attribute) == expected
+
+
+@pytest.mark.parametrize(
+    "cls, attribute, value",
+    [
+        (sd.MotionData, "accel_valid", 1),
+        (sd.MotionData, "temperature", "warm"),
+        (sd.MotionData, "temperature", True),
+        (sd.MotionData, "capture_timestamp_ns", 1.0),
+        (sd.MotionData, "capture_timestamp_ns", True),
+        (sd.MotionData, "capture_timestamp_ns", 2**63),
+        (sd.MotionData, "accel_msec2", [1.0, 2.0]),
+        (sd.MotionData, "accel_msec2", ["a", "b", "c"]),
+        (sd.ImageDataRecord, "camera_id", -1),
+        (sd.ImageDataRecord, "group_mask", 2**64),
+        (sd.AudioData, "data", [2**31]),
+        (sd.AudioDataRecord, "audio_muted", True),
+        (sd.AudioDataRecord, "audio_muted", 256),
+        (sd.GpsData, "provider", b"gps"),
+        (sd.GpsData, "latitude", None),
+        (sd.ImageData, "pixel_frame", "frame"),
+        (sd.TendrelEmgSample, "channel_values", [70000]),
+        (sd.TendrelBatch, "emg", [sd.TendrelAccelSample()]),
+        (sd.FrontendOutput, "status", 0),
+        (sd.FrontendOutput, "status", "VALID"),
+        (sd.FrontendOutput, "pose_quality", sd.VisualTrackingQuality.GOOD),
+        (sd.FrontendOutput, "online_calib", sd.ImageData()),
+        (sd.TendrelBatchConfiguration, "emg_calibration", "{}"),
+    ],
+)
+def test_wrong_types_are_refused(cls: type, attribute: str, value: object) -> None:
+    instance = cls()
+    before = getattr(instance, attribute)
+    with pytest.raises(TypeError):
+        setattr(instance, attribute, value)
+    assert getattr(instance, attribute) == before
+
+
+def test_motion_vectors_read_back_as_lists_of_32_bit_floats() -> None:
+    sample = sd.MotionData()
+    sample.accel_msec2 = [1.5, -2.0, 9.81]
+    sample.gyro_radsec = (0.0, 1.0, 2)
+    assert sample.accel_msec2 == [1.5, -2.0, pytest.approx(9.81, rel=1e-7)]
+    assert sample.accel_msec2[2] != 9.81  # stored as the nearest 32-bit float
+    assert all(type(v) is float for v in sample.gyro_radsec)
+    assert isinstance(sample.accel_msec2, list)
+
+
+def test_record_attributes_take_plain_values() -> None:
+    record = sd.ImageDataRecord()
+    record.group_mask = 2**63 + 5
+    record.capture_timestamp_ns = -42
+    record.exposure_duration = 1  # an int where a float is expected is fine
+    assert (record.group_mask, record.capture_timestamp_ns) == (2**63 + 5, -42)
+    assert type(record.exposure_duration) is float
+
+    audio = sd.AudioDataRecord()
+    audio.audio_muted = 255
+    audio.capture_timestamps_ns = [1, -2]
+    assert (audio.audio_muted, audio.capture_timestamps_ns) == (255, [1, -2])
+
+
+def test_optional_and_nested_attributes() -> None:
+    sample = sd.TendrelEmgSample()
+    sample.device_timestamp_ns = 7
+    assert sample.device_timestamp_ns == 7
+    sample.device_timestamp_ns = None
+    assert sample.device_timestamp_ns is None
+
+    batch = sd.TendrelBatch()
+    batch.emg = [sample, sd.TendrelEmgSample()]
+    assert [type(s) for s in batch.emg] == [sd.TendrelEmgSample] * 2
+
+    params = sd.ProjectionModelParametersFloat()
+    size = params.image_size
+    size.width = 640
+    size.height = 480
+    params.image_size = size
+    assert (params.image_size.width, params.image_size.height) == (640, 480)
+
+
+@pytest.mark.parametrize(
+    "stored, reported",
+    [(0, 0), (100, 100), (101, 255), (200, 255), (255, 255)],
+)
+def test_pixel_frame_positional_construction(stored: int, reported: int) -> None:
+    frame = sd.PixelFrame(2, 0, 2, 1, 8, 0, "raw", stored, 1.5, 3, [0, 1, 2, 255, 4, 5, 6, 7])
+    assert (frame.pixel_format, frame.encoding, frame.width, frame.height) == (2, 0, 2, 1)
+    assert (frame.stride, frame.stride2, frame.codec_name) == (8, 0, "raw")
+    assert (frame.codec_quality, frame.key_frame_timestamp, frame.key_frame_index) == (reported, 1.5, 3)
+    assert frame.pixels == bytes([0, 1, 2, 255, 4, 5, 6, 7])
+
+    image = sd.ImageData()
+    image.pixel_frame = frame
+    assert image.pixel_frame is frame
+
+
+def test_pixel_frame_refuses_byte_values_out_of_range() -> None:
+    with pytest.raises(TypeError):
+        sd.PixelFrame(0, 0, 1, 1, 1, 0, "raw", 0, 0.0, 0, [256])
+
+
+@pytest.mark.parametrize(
+    "enum, members",
+    [
+        (sd.VioStatus, {"VALID": 0, "FILTER_NOT_INITIALIZED": 1, "INVALID": 2}),
+        (sd.TrackingQuality, {"UNKNOWN": 0, "GOOD": 1, "BAD": 2, "UNRECOVERABLE": 3}),
+        (sd.VisualTrackingQuality, {"UNKNOWN": 0, "BAD": 1, "GOOD": 2}),
+    ],
+)
+def test_enum_members_by_name(enum: type, members: dict[str, int]) -> None:
+    assert {name: getattr(enum, name).value for name in members} == members
+    assert [member.name for member in enum] == list(members)
+
+
+def test_enum_members_are_assignable() -> None:
+    output = sd.FrontendOutput()
+    output.status = sd.VioStatus.VALID
+    output.pose_quality = getattr(sd.TrackingQuality, "GOOD")
+    assert output.status is sd.VioStatus.VALID
+    assert output.pose_quality is sd.TrackingQuality.GOOD
+
+
+def test_data_provider_exports_the_sensor_data_classes() -> None:
+    assert data_provider.AudioDataRecord is sd.AudioDataRecord
+    assert sd.AudioDataRecord.__module__ == "velkin_tools.core.sensor_data"
