@@ -47,7 +47,8 @@ bool RecordingWriter::write(const zendel::SharedMessage& message) {
   putU32(head, static_cast<std::uint32_t>(bodySize));
   putU32(head, checksum);
   std::memcpy(scratch_.data(), head.data(), kRecordHeaderSize);
-  if (std::fwrite(scratch_.data(), 1, scratch_.size(), file_) != scratch_.size()) {
+  // Flushed record by record, so a reader sees every whole record at once.
+  if (std::fwrite(scratch_.data(), 1, scratch_.size(), file_) != scratch_.size() || std::fflush(file_) != 0) {
     failed_ = true;
     return false;
   }

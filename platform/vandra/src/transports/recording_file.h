@@ -28,8 +28,8 @@ inline constexpr std::size_t kRecordHeaderSize = 4 + 4;
 // length as an allocation size.
 inline constexpr std::uint32_t kMaxRecordBody = 256U * 1024U * 1024U;
 
-// Appends messages to a new recording file. Thread-safe; the file is complete
-// up to the last write after close() or destruction.
+// Appends messages to a new recording file. Thread-safe; every record is on
+// disk when write() returns.
 class RecordingWriter {
  public:
   // Creates (or truncates) the file and writes the header. On failure returns
