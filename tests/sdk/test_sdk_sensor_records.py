@@ -1,0 +1,109 @@
+"""Streamed records reach Python as velkin_tools sensor-data objects."""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+import pytest
+
+import tesri.sdk as sdk
+import velkin_tools.core.sensor_data as sensor_data
+
+
+@pytest.fixture
+def records(subscribe: Any, Recorder: Any) -> Any:
+    observer = Recorder()
+    subscribe(observer)
+    return observer
+
+
+def f32(value: float) -> float:
+    return float(np.float32(value))
+
+
+def test_imu_batch_fields(records: Any, sim: Any) -> None:
+    sample = {
+        "accel_valid": True,
+        "gyro_valid": False,
+        "mag_valid": True,
+        "temperature": 36.5,
+        "capture_timestamp_ns": -5,
+        "arrival_timestamp_ns": 2**62,
+        "accel_msec2": [1.5, -2.0, 9.81],
+        "gyro_radsec": [0.1, 0.2, 0.3],
+        "mag_tesla": [1e-5, 0.0, -1e-5],
+    }
+    sim.emit_imu([sample, {}], 1)
+    samples, index = records.wait_for("on_imu_received")[0]
+    assert isinstance(samples, list) and index == 1
+    first = samples[0]
+    assert isinstance(first, sensor_data.MotionData)
+    assert (first.accel_valid, first.gyro_valid, first.mag_valid) == (True, False, True)
+    assert (first.temperature, first.capture_timestamp_ns, first.arrival_timestamp_ns) == (36.5, -5, 2**62)
+    assert first.accel_msec2 == [1.5, -2.0, f32(9.81)]
+    assert first.gyro_radsec == [f32(0.1), f32(0.2), f32(0.3)]
+    assert first.mag_tesla == [f32(1e-5), 0.0, f32(-1e-5)]
+    assert samples[1].accel_msec2 == [0.0, 0.0, 0.0]
+
+
+def test_empty_imu_batch(records: Any, sim: Any) -> None:
+    sim.emit_imu([], -3)
+    assert records.wait_for("on_imu_received")[0] == ([], -3)
+
+
+def test_magnetometer_is_motion_data(records: Any, sim: Any) -> None:
+    sim.emit_magneto({"mag_valid": True, "mag_tesla": [2e-5, -1e-5, 4e-5]})
+    (sample,) = records.wait_for("on_magneto_received")[0]
+    assert isinstance(sample, sensor_data.MotionData)
+    assert sample.mag_valid and sample.mag_tesla == [f32(2e-5), f32(-1e-5), f32(4e-5)]
+
+
+def test_barometer_fields(records: Any, sim: Any) -> None:
+    sim.emit_baro(-7, 21.5, 101325.25)
+    (sample,) = records.wait_for("on_baro_received")[0]
+    assert isinstance(sample, sensor_data.BarometerData)
+    assert (sample.capture_timestamp_ns, sample.temperature, sample.pressure) == (-7, 21.5, 101325.25)
+
+
+@pytest.mark.parametrize(
+    ("samples", "timestamps", "muted"),
+    [([], [], 0), ([-(2**31), 0, 2**31 - 1], [10, -20], 1)],
+)
+def test_audio_blocks(records: Any, sim: Any, samples: list[int], timestamps: list[int], muted: int) -> None:
+    sim.emit_audio(samples, timestamps, muted)
+    audio, record = records.wait_for("on_audio_received")[0]
+    assert isinstance(audio, sensor_data.AudioData) and audio.data == samples
+    assert type(record).__name__ == "AudioDataRecord"
+    assert list(record.capture_timestamps_ns) == timestamps
+
+
+def test_image_record_fields(records: Any, sim: Any) -> None:
+    fields = {
+        "camera_id": int(sdk.CameraId.EyeTrack),
+        "group_id": 2**64 - 1,
+        "group_mask": 2**63 + 1,
+        "frame_number": 12,
+        "exposure_duration": 0.004,
+        "gain": 2.5,
+        "capture_timestamp_ns": -100,
+        "arrival_timestamp_ns": 100,
+        "temperature": 40.25,
+    }
+    sim.emit_image(0, 2, 2, record=fields)
+    _, record = records.wait_for("on_image_received")[0]
+    assert isinstance(record, sensor_data.ImageDataRecord)
+    assert {name: getattr(record, name) for name in fields} == fields
+
+
+def test_streamed_imu_runs_at_device_rate(device: sdk.Device, records: Any) -> None:
+    device.streaming_manager.start_streaming()
+    try:
+        batches = records.wait_for("on_imu_received", 20)
+    finally:
+        device.streaming_manager.stop_streaming()
+    assert {index for _, index in batches} == {0, 1}
+    samples = [s for batch, index in batches if index == 0 for s in batch]
+    steps = {b.capture_timestamp_ns - a.capture_timestamp_ns for a, b in zip(samples, samples[1:])}
+    assert 1_000_000 in steps
+    assert all(s.accel_msec2[2] == f32(9.81) for s in samples)
