@@ -2,10 +2,10 @@
 """Generates the device message schema accessors from the schema description.
 
 Emits, into the output directory:
-  schema_readers.h           field readers and vector lengths (inline)
+  schema_readers.h              field readers and vector lengths (inline)
   schema_clone_builders.h/.cpp  table, union and vector clones
-  schema_verifiers.h/.cpp    table and union verifiers
-  schema_catalog.h/.cpp      a table of every accessor, for tests and tools
+  schema_verifiers.h/.cpp       table and union verifiers
+  schema_catalog.h/.cpp         a table of every accessor, for tests and tools
 
 With --check DIR the accessors are generated into a temporary directory and
 compared with the files in DIR; the exit status is 1 when they differ.
@@ -15,14 +15,17 @@ from __future__ import annotations
 
 import argparse
 import filecmp
+import string
 import sys
 import tempfile
 from pathlib import Path
 from typing import Callable, Dict, List
 
-from schema_description import Element, Field, Schema, Table, parse_description
+from schema_description import Element, Field, Schema, Table
+from schema_description import parse_description
 
 HERE = Path(__file__).resolve().parent
+TEMPLATES = HERE / "templates"
 DEFAULT_DESCRIPTION = HERE.parent / "description" / "device_messages.schema"
 DEFAULT_OUTPUT = HERE.parent / "generated"
 
@@ -32,6 +35,14 @@ BANNER = (
 
 NAMESPACE = "vantor::schema"
 BUILDER = "flatcc_builder_t* builder"
+U8_PTR = "const std::uint8_t*"
+REF = "flatcc_builder_ref_t"
+TD = "flatcc_table_verifier_descriptor_t* td"
+UD = "flatcc_union_verifier_descriptor_t* ud"
+
+
+def template(name: str) -> str:
+    return (TEMPLATES / name).read_text(encoding="utf-8")
 
 
 def hex32(value: int) -> str:
@@ -54,6 +65,11 @@ def member_constructor(union_name: str, code: int, member: str) -> str:
     return f"{union_name}_as_{member}_code{code}"
 
 
+def function(head: str, body: List[str]) -> List[str]:
+    """A C++ function: its head line, a body indented by four, a brace."""
+    return [head + " {"] + ["    " + line for line in body] + ["}"]
+
+
 def vector_keys(schema: Schema) -> Dict[str, int]:
     """Memo key offset per element type, added to the vector's count address.
 
@@ -67,55 +83,67 @@ def vector_keys(schema: Schema) -> Dict[str, int]:
     sizes = sorted({e.size for e in schema.elements.values()})
     if len(sizes) > 3:
         raise SystemExit("more element sizes than vector memo keys")
-    return {e.name: sizes.index(e.size) + 1 for e in schema.elements.values()}
+    return {e.name: sizes.index(e.size) + 1
+            for e in schema.elements.values()}
 
 
 # Readers ------------------------------------------------------------------
 
+def emit_union_readers(table: Table, f: Field) -> List[str]:
+    type_reader = union_type_reader(table, f)
+    value_reader = reader_name(table, f)
+    out = function(
+        f"inline std::uint8_t {type_reader}(const void* table) noexcept",
+        [f"return runtime::byte_field(table, {f.id - 1});"])
+    out += function(
+        f"inline {U8_PTR} {value_reader}(const void* table) noexcept",
+        [f"return runtime::referenced(table, {f.id});"])
+    out += function(
+        f"inline UnionPair {union_pair_reader(table, f)}"
+        "(const void* table) noexcept",
+        [f"const std::uint8_t type = {type_reader}(table);",
+         "if (type == 0) {",
+         "    return UnionPair{0, nullptr};",
+         "}",
+         f"return UnionPair{{type, {value_reader}(table)}};"])
+    return out
+
+
 def emit_readers(schema: Schema) -> str:
-    out: List[str] = [BANNER, "#pragma once\n",
-                      "#include <cstddef>",
-                      "#include <cstdint>\n",
-                      '#include "runtime/flatcc_reader.h"\n',
-                      f"namespace {NAMESPACE} {{\n",
-                      "// A union as stored: its type code and its member table, null when",
-                      "// there is none.",
-                      "struct UnionPair {",
-                      "    std::uint8_t type;",
-                      "    const std::uint8_t* value;",
-                      "};\n",
-                      "// Element counts of vectors given by their first element; 0 for null.",
-                      "inline std::size_t vec_len(const void* vec) noexcept {",
-                      "    return runtime::vector_length(vec);",
-                      "}"]
+    lookups = {"scalar": "field_address", "struct": "field_address",
+               "vector": "vector_elements", "table": "referenced"}
+    out: List[str] = [
+        BANNER, "#pragma once\n",
+        "#include <cstddef>",
+        "#include <cstdint>\n",
+        '#include "runtime/flatcc_reader.h"\n',
+        f"namespace {NAMESPACE} {{\n",
+        "// A union as stored: its type code and its member table, null "
+        "when",
+        "// there is none.",
+        "struct UnionPair {",
+        "    std::uint8_t type;",
+        f"    {U8_PTR} value;",
+        "};\n",
+        "// Element counts of vectors given by their first element; 0 for "
+        "null."]
+    out += function("inline std::size_t vec_len(const void* vec) noexcept",
+                    ["return runtime::vector_length(vec);"])
     for element in schema.elements.values():
-        out += [f"inline std::size_t {element.name}_vec_len(const std::uint8_t* vec) noexcept {{",
-                "    return runtime::vector_length(vec);",
-                "}"]
+        out += function(
+            f"inline std::size_t {element.name}_vec_len({U8_PTR} vec) "
+            "noexcept",
+            ["return runtime::vector_length(vec);"])
     for table in schema.tables.values():
         out.append(f"\n// {table.name}")
         for f in table.verify_order():
-            name = reader_name(table, f)
-            head = f"inline const std::uint8_t* {name}(const void* table) noexcept {{"
-            if f.kind in ("scalar", "struct"):
-                out += [head, f"    return runtime::field_address(table, {f.id});", "}"]
-            elif f.kind == "vector":
-                out += [head, f"    return runtime::vector_elements(table, {f.id});", "}"]
-            elif f.kind == "table":
-                out += [head, f"    return runtime::referenced(table, {f.id});", "}"]
-            else:
-                out += [f"inline std::uint8_t {union_type_reader(table, f)}"
-                        "(const void* table) noexcept {",
-                        f"    return runtime::byte_field(table, {f.id - 1});", "}",
-                        head, f"    return runtime::referenced(table, {f.id});", "}",
-                        f"inline UnionPair {union_pair_reader(table, f)}"
-                        "(const void* table) noexcept {",
-                        f"    const std::uint8_t type = {union_type_reader(table, f)}(table);",
-                        "    if (type == 0) {",
-                        "        return UnionPair{0, nullptr};",
-                        "    }",
-                        f"    return UnionPair{{type, {name}(table)}};",
-                        "}"]
+            if f.kind == "union":
+                out += emit_union_readers(table, f)
+                continue
+            out += function(
+                f"inline {U8_PTR} {reader_name(table, f)}"
+                "(const void* table) noexcept",
+                [f"return runtime::{lookups[f.kind]}(table, {f.id});"])
     out.append(f"\n}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
 
@@ -123,152 +151,124 @@ def emit_readers(schema: Schema) -> str:
 # Clone builders -----------------------------------------------------------
 
 def emit_clone_header(schema: Schema) -> str:
-    out: List[str] = [BANNER, "#pragma once\n",
-                      "#include <cstdint>\n",
-                      '#include "generated/schema_readers.h"',
-                      '#include "runtime/flatcc_builder.h"\n',
-                      f"namespace {NAMESPACE} {{\n",
-                      "// A union in the buffer under construction: its type code and the",
-                      "// reference to its member; code 0 with reference 0 is the empty union.",
-                      "struct UnionRef {",
-                      "    std::uint8_t type;",
-                      "    flatcc_builder_ref_t value;",
-                      "};\n",
-                      "// Vector clones: the copy's reference, 0 on failure.",
-                      ]
+    out: List[str] = [
+        BANNER, "#pragma once\n",
+        "#include <cstdint>\n",
+        '#include "generated/schema_readers.h"',
+        '#include "runtime/flatcc_builder.h"\n',
+        f"namespace {NAMESPACE} {{\n",
+        "// A union in the buffer under construction: its type code and "
+        "the",
+        "// reference to its member; code 0 with reference 0 is the empty "
+        "union.",
+        "struct UnionRef {",
+        "    std::uint8_t type;",
+        f"    {REF} value;",
+        "};\n",
+        "// Vector clones: the copy's reference, 0 on failure."]
     for element in schema.elements.values():
-        out.append(f"flatcc_builder_ref_t {element.name}_vec_clone({BUILDER}, "
-                   "const std::uint8_t* vec);")
+        out.append(f"{REF} {element.name}_vec_clone({BUILDER}, "
+                   f"{U8_PTR} vec);")
     for union in schema.unions.values():
-        out += [f"\n// {union.name}: member constructors and clone. A code that names no",
-                "// member gives the empty union reference.",
-                f"constexpr UnionRef {union.name}_as_NONE() noexcept {{",
-                "    return UnionRef{0, 0};",
-                "}"]
+        out += [f"\n// {union.name}: member constructors and clone. "
+                "A code that names no",
+                "// member gives the empty union reference."]
+        out += function(
+            f"constexpr UnionRef {union.name}_as_NONE() noexcept",
+            ["return UnionRef{0, 0};"])
         for code, member in union.members.items():
-            out += [f"constexpr UnionRef {member_constructor(union.name, code, member)}"
-                    "(flatcc_builder_ref_t ref) noexcept {",
-                    f"    return UnionRef{{{code}, ref}};",
-                    "}"]
-        out.append(f"UnionRef {union.name}_clone({BUILDER}, UnionPair source);")
-    out.append("\n// Tables: start opens the table with its slot count (0 on success), end")
-    out.append("// emits it, clone copies a source table and all it reaches; 0 on failure.")
+            name = member_constructor(union.name, code, member)
+            out += function(
+                f"constexpr UnionRef {name}({REF} ref) noexcept",
+                [f"return UnionRef{{{code}, ref}};"])
+        out.append(
+            f"UnionRef {union.name}_clone({BUILDER}, UnionPair source);")
+    out.append("\n// Tables: start opens the table with its slot count "
+               "(0 on success), end")
+    out.append("// emits it, clone copies a source table and all it "
+               "reaches; 0 on failure.")
     for table in schema.tables.values():
         out += [f"int {table.name}_start({BUILDER});",
-                f"flatcc_builder_ref_t {table.name}_end({BUILDER});",
-                f"flatcc_builder_ref_t {table.name}_clone({BUILDER}, const void* table);"]
+                f"{REF} {table.name}_end({BUILDER});",
+                f"{REF} {table.name}_clone({BUILDER}, "
+                "const void* table);"]
     out.append(f"\n}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
 
 
-def emit_field_ops(schema: Schema, table: Table, f: Field) -> List[str]:
+def emit_pick(table: Table, f: Field, source_type: str,
+              read: str, absent: str) -> List[str]:
+    name = reader_name(table, f)
+    return function(
+        f"int pick_{name}({BUILDER}, const void* table)",
+        [f"const {source_type} source = {read}(table);",
+         f"return {absent} ? 0 : clone_{name}(builder, source);"])
+
+
+def emit_field_ops(table: Table, f: Field) -> List[str]:
     """The pick, field clone and add of one field."""
     name = reader_name(table, f)
-    out: List[str] = []
     if f.kind in ("scalar", "struct"):
-        out += [f"int clone_{name}({BUILDER}, const std::uint8_t* source) {{",
-                f"    return flatcc_builder_table_add_copy(builder, {f.id}, source, "
-                f"{f.size}, {f.align}) == nullptr ? -1 : 0;",
-                "}",
-                f"int pick_{name}({BUILDER}, const void* table) {{",
-                f"    const std::uint8_t* const source = {name}(table);",
-                f"    return source == nullptr ? 0 : clone_{name}(builder, source);",
-                "}"]
-    elif f.kind in ("vector", "table"):
+        out = function(
+            f"int clone_{name}({BUILDER}, {U8_PTR} source)",
+            [f"return flatcc_builder_table_add_copy(builder, {f.id}, "
+             f"source, {f.size}, {f.align}) == nullptr ? -1 : 0;"])
+        return out + emit_pick(table, f, "std::uint8_t* const", name,
+                               "source == nullptr")
+    if f.kind in ("vector", "table"):
         copy = (f"{f.target}_vec_clone" if f.kind == "vector"
                 else f"{f.target}_clone")
-        out += [f"int add_{name}({BUILDER}, flatcc_builder_ref_t ref) {{",
-                "    return add_reference(builder, "
-                f"{f.id}, ref);",
-                "}",
-                f"int clone_{name}({BUILDER}, const std::uint8_t* source) {{",
-                f"    return add_{name}(builder, {copy}(builder, source));",
-                "}",
-                f"int pick_{name}({BUILDER}, const void* table) {{",
-                f"    const std::uint8_t* const source = {name}(table);",
-                f"    return source == nullptr ? 0 : clone_{name}(builder, source);",
-                "}"]
-    else:
-        out += [f"int add_{name}({BUILDER}, UnionRef ref) {{",
-                f"    return add_union(builder, {f.id}, ref);",
-                "}",
-                f"int clone_{name}({BUILDER}, UnionPair source) {{",
-                f"    return add_{name}(builder, {f.target}_clone(builder, source));",
-                "}",
-                f"int pick_{name}({BUILDER}, const void* table) {{",
-                f"    const UnionPair source = {union_pair_reader(table, f)}(table);",
-                f"    return source.type == 0 ? 0 : clone_{name}(builder, source);",
-                "}"]
-    return out
+        out = function(f"int add_{name}({BUILDER}, {REF} ref)",
+                       [f"return add_reference(builder, {f.id}, ref);"])
+        out += function(
+            f"int clone_{name}({BUILDER}, {U8_PTR} source)",
+            [f"return add_{name}(builder, {copy}(builder, source));"])
+        return out + emit_pick(table, f, "std::uint8_t* const", name,
+                               "source == nullptr")
+    out = function(f"int add_{name}({BUILDER}, UnionRef ref)",
+                   [f"return add_union(builder, {f.id}, ref);"])
+    out += function(
+        f"int clone_{name}({BUILDER}, UnionPair source)",
+        [f"return add_{name}(builder, {f.target}_clone(builder, source));"])
+    return out + emit_pick(table, f, "UnionPair", union_pair_reader(table, f),
+                           "source.type == 0")
 
 
-CLONE_HELPERS = """\
-// The reference already made for a source object, or 0.
-flatcc_builder_ref_t remembered(const flatcc_builder_t* builder, const void* key) {
-    const flatcc_refmap_t* const refmap = flatcc_builder_get_refmap(builder);
-    return refmap == nullptr ? 0 : flatcc_refmap_find(refmap, key);
-}
+def emit_table_clone(table: Table) -> List[str]:
+    body = ["if (table == nullptr) {",
+            "    return 0;",
+            "}",
+            f"const {REF} known = remembered(builder, table);",
+            "if (known != 0) {",
+            "    return known;",
+            "}",
+            f"if ({table.name}_start(builder) != 0) {{",
+            "    return 0;",
+            "}"]
+    picks = [f"pick_{reader_name(table, f)}(builder, table) != 0"
+             for f in table.pick_order()]
+    if picks:
+        body.append(f"if ({picks[0]}")
+        body += [f"    || {pick}" for pick in picks[1:]]
+        body[-1] += ") {"
+        body += ["    return 0;", "}"]
+    body.append(f"return remember(builder, table, {table.name}_end(builder));")
+    return function(f"{REF} {table.name}_clone({BUILDER}, const void* table)",
+                    body)
 
-// Records key -> ref when a reference map is attached; returns the reference
-// to hand on, 0 when ref is 0 or the map could not store it.
-flatcc_builder_ref_t remember(flatcc_builder_t* builder, const void* key,
-                              flatcc_builder_ref_t ref) {
-    flatcc_refmap_t* const refmap = flatcc_builder_get_refmap(builder);
-    return refmap == nullptr ? ref : flatcc_refmap_insert(refmap, key, ref);
-}
 
-// Memo key of a vector: the address of its count plus a small offset per
-// element size, which no table address and no other vector kind can share.
-const void* vector_key(const std::uint8_t* vec, std::size_t offset) {
-    return vec - sizeof(std::uint32_t) + offset;
-}
-
-flatcc_builder_ref_t clone_vector(flatcc_builder_t* builder, const std::uint8_t* vec,
-                                  std::size_t key_offset, std::size_t elem_size,
-                                  std::uint16_t align, std::size_t max_count) {
-    if (vec == nullptr) {
-        return 0;
-    }
-    const void* const key = vector_key(vec, key_offset);
-    const flatcc_builder_ref_t known = remembered(builder, key);
-    if (known != 0) {
-        return known;
-    }
-    return remember(builder, key,
-                    flatcc_builder_create_vector(builder, vec, vec_len(vec), elem_size, align,
-                                                 max_count));
-}
-
-// Stores a reference to a table or vector made earlier in field id.
-int add_reference(flatcc_builder_t* builder, int id, flatcc_builder_ref_t ref) {
-    if (ref == 0) {
-        return -1;
-    }
-    flatcc_builder_ref_t* const slot = flatcc_builder_table_add_offset(builder, id);
-    if (slot == nullptr) {
-        return -1;
-    }
-    *slot = ref;
-    return 0;
-}
-
-// Stores a union: its type code at id - 1, then its reference at id. Each
-// reservation is filled before the next one, which may move it.
-int add_union(flatcc_builder_t* builder, int id, UnionRef ref) {
-    if (ref.type == 0) {
-        return 0;
-    }
-    if (ref.value == 0) {
-        return -1;
-    }
-    auto* const type = static_cast<std::uint8_t*>(flatcc_builder_table_add(builder, id - 1, 1, 1));
-    if (type == nullptr) {
-        return -1;
-    }
-    *type = ref.type;
-    return add_reference(builder, id, ref.value);
-}
-"""
+def emit_union_clone(union_name: str, members: Dict[int, str]) -> List[str]:
+    body = ["switch (source.type) {"]
+    for code, member in members.items():
+        make = member_constructor(union_name, code, member)
+        body += [f"    case {code}:",
+                 f"        return {make}"
+                 f"({member}_clone(builder, source.value));"]
+    body += ["    default:",
+             f"        return {union_name}_as_NONE();",
+             "}"]
+    return function(
+        f"UnionRef {union_name}_clone({BUILDER}, UnionPair source)", body)
 
 
 def emit_clone_source(schema: Schema) -> str:
@@ -278,59 +278,35 @@ def emit_clone_source(schema: Schema) -> str:
                       "#include <cstdint>\n",
                       f"namespace {NAMESPACE} {{",
                       "namespace {\n",
-                      CLONE_HELPERS]
+                      template("clone_helpers.cpp.in")]
     for table in schema.tables.values():
         if not table.fields:
             continue
         out.append(f"// {table.name}")
         for f in table.verify_order():
-            out += emit_field_ops(schema, table, f)
+            out += emit_field_ops(table, f)
         out.append("")
     out.append("}  // namespace\n")
     for element in schema.elements.values():
-        out += [f"flatcc_builder_ref_t {element.name}_vec_clone({BUILDER}, "
-                "const std::uint8_t* vec) {",
-                f"    return clone_vector(builder, vec, {keys[element.name]}, "
-                f"{element.size}, {element.align}, {hex32(element.max_count)});",
-                "}\n"]
+        out += function(
+            f"{REF} {element.name}_vec_clone({BUILDER}, {U8_PTR} vec)",
+            [f"return clone_vector(builder, vec, {keys[element.name]}, "
+             f"{element.size}, {element.align}, "
+             f"{hex32(element.max_count)});"])
+        out.append("")
     for union in schema.unions.values():
-        out += [f"UnionRef {union.name}_clone({BUILDER}, UnionPair source) {{",
-                "    switch (source.type) {"]
-        for code, member in union.members.items():
-            out += [f"        case {code}:",
-                    f"            return {member_constructor(union.name, code, member)}("
-                    f"{member}_clone(builder, source.value));"]
-        out += ["        default:",
-                f"            return {union.name}_as_NONE();",
-                "    }",
-                "}\n"]
+        out += emit_union_clone(union.name, union.members)
+        out.append("")
     for table in schema.tables.values():
-        out += [f"int {table.name}_start({BUILDER}) {{",
-                f"    return flatcc_builder_start_table(builder, {table.slots});",
-                "}\n",
-                f"flatcc_builder_ref_t {table.name}_end({BUILDER}) {{",
-                "    return flatcc_builder_end_table(builder);",
-                "}\n",
-                f"flatcc_builder_ref_t {table.name}_clone({BUILDER}, const void* table) {{",
-                "    if (table == nullptr) {",
-                "        return 0;",
-                "    }",
-                "    const flatcc_builder_ref_t known = remembered(builder, table);",
-                "    if (known != 0) {",
-                "        return known;",
-                "    }",
-                f"    if ({table.name}_start(builder) != 0) {{",
-                "        return 0;",
-                "    }"]
-        picks = [f"pick_{reader_name(table, f)}(builder, table) != 0"
-                 for f in table.pick_order()]
-        if picks:
-            out.append(f"    if ({picks[0]}")
-            out += [f"        || {p}" for p in picks[1:]]
-            out[-1] += ") {"
-            out += ["        return 0;", "    }"]
-        out += [f"    return remember(builder, table, {table.name}_end(builder));",
-                "}\n"]
+        out += function(
+            f"int {table.name}_start({BUILDER})",
+            [f"return flatcc_builder_start_table(builder, {table.slots});"])
+        out.append("")
+        out += function(f"{REF} {table.name}_end({BUILDER})",
+                        ["return flatcc_builder_end_table(builder);"])
+        out.append("")
+        out += emit_table_clone(table)
+        out.append("")
     out.append(f"}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
 
@@ -338,15 +314,17 @@ def emit_clone_source(schema: Schema) -> str:
 # Verifiers ----------------------------------------------------------------
 
 def emit_verifier_header(schema: Schema) -> str:
-    out: List[str] = [BANNER, "#pragma once\n",
-                      '#include "runtime/flatcc_verifier.h"\n',
-                      f"namespace {NAMESPACE} {{\n",
-                      "// Each returns 0 when the table or union value and everything it reaches",
-                      "// can be read, otherwise the first runtime error met.", ]
+    out: List[str] = [
+        BANNER, "#pragma once\n",
+        '#include "runtime/flatcc_verifier.h"\n',
+        f"namespace {NAMESPACE} {{\n",
+        "// Each returns 0 when the table or union value and everything it "
+        "reaches",
+        "// can be read, otherwise the first runtime error met."]
     for table in schema.tables.values():
-        out.append(f"int {table.name}_verify_table(flatcc_table_verifier_descriptor_t* td);")
+        out.append(f"int {table.name}_verify_table({TD});")
     for union in schema.unions.values():
-        out.append(f"int {union.name}_verify_union(flatcc_union_verifier_descriptor_t* ud);")
+        out.append(f"int {union.name}_verify_union({UD});")
     out.append(f"\n}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
 
@@ -359,7 +337,8 @@ def verify_call(schema: Schema, f: Field) -> str:
         return (f"flatcc_verify_vector_field(td, {f.id}, 0, {element.size}, "
                 f"{element.align}, {hex32(element.max_count)})")
     if f.kind == "table":
-        return f"flatcc_verify_table_field(td, {f.id}, 0, &{f.target}_verify_table)"
+        return (f"flatcc_verify_table_field(td, {f.id}, 0, "
+                f"&{f.target}_verify_table)")
     required = 1 if f.required else 0
     return (f"flatcc_verify_union_field(td, {f.id}, {required}, "
             f"&{f.target}_verify_union)")
@@ -369,109 +348,31 @@ def emit_verifier_source(schema: Schema) -> str:
     out: List[str] = [BANNER, '#include "generated/schema_verifiers.h"\n',
                       f"namespace {NAMESPACE} {{\n"]
     for table in schema.tables.values():
-        out.append(f"int {table.name}_verify_table(flatcc_table_verifier_descriptor_t* td) {{")
-        if not table.fields:
-            out.append("    (void)td;")
+        body = [] if table.fields else ["(void)td;"]
         for f in table.verify_order():
-            out += [f"    if (const int result = {verify_call(schema, f)}; result != 0) {{",
-                    "        return result;",
-                    "    }"]
-        out += ["    return flatcc_verify_ok;", "}\n"]
+            body += [f"if (const int result = {verify_call(schema, f)}; "
+                     "result != 0) {",
+                     "    return result;",
+                     "}"]
+        body.append("return flatcc_verify_ok;")
+        out += function(f"int {table.name}_verify_table({TD})", body)
+        out.append("")
     for union in schema.unions.values():
-        out += [f"int {union.name}_verify_union(flatcc_union_verifier_descriptor_t* ud) {{",
-                "    switch (ud->type) {"]
+        body = ["switch (ud->type) {"]
         for code, member in union.members.items():
-            out += [f"        case {code}:",
-                    f"            return flatcc_verify_union_table(ud, &{member}_verify_table);"]
-        out += ["        default:",
-                "            return flatcc_verify_ok;",
-                "    }",
-                "}\n"]
+            body += [f"    case {code}:",
+                     "        return flatcc_verify_union_table(ud, "
+                     f"&{member}_verify_table);"]
+        body += ["    default:",
+                 "        return flatcc_verify_ok;",
+                 "}"]
+        out += function(f"int {union.name}_verify_union({UD})", body)
+        out.append("")
     out.append(f"}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
 
 
 # Catalog ------------------------------------------------------------------
-
-CATALOG_HEADER = """\
-#pragma once
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
-
-#include "generated/schema_clone_builders.h"
-#include "generated/schema_readers.h"
-#include "generated/schema_verifiers.h"
-
-// Every generated accessor, by table, union and vector element type, so that
-// tests and tools can walk the schema without naming each accessor.
-namespace vantor::schema::catalog {{
-
-enum class FieldKind : std::uint8_t {{ scalar, inline_struct, vector, table, union_value }};
-
-using AddressReader = const std::uint8_t* (*)(const void* table);
-using TypeReader = std::uint8_t (*)(const void* table);
-using PairReader = UnionPair (*)(const void* table);
-using TableVerifier = int (*)(flatcc_table_verifier_descriptor_t* td);
-using UnionVerifier = int (*)(flatcc_union_verifier_descriptor_t* ud);
-using TableClone = flatcc_builder_ref_t (*)(flatcc_builder_t* builder, const void* table);
-using TableStart = int (*)(flatcc_builder_t* builder);
-using TableEnd = flatcc_builder_ref_t (*)(flatcc_builder_t* builder);
-using UnionClone = UnionRef (*)(flatcc_builder_t* builder, UnionPair source);
-using VectorClone = flatcc_builder_ref_t (*)(flatcc_builder_t* builder, const std::uint8_t* vec);
-using VectorLength = std::size_t (*)(const std::uint8_t* vec);
-
-struct FieldInfo {{
-    const char* name;
-    std::uint16_t id;  // a union's value id; its type code is at id - 1
-    FieldKind kind;
-    std::uint32_t size;
-    std::uint16_t align;
-    int target;  // element, table or union index; -1 for scalars and structs
-    bool required;
-    AddressReader read;  // field address, vector, table or union value
-    TypeReader read_type;  // unions only
-    PairReader read_union;  // unions only
-}};
-
-struct TableInfo {{
-    const char* name;
-    int slots;
-    const FieldInfo* fields;  // ascending id
-    std::size_t field_count;
-    const std::uint16_t* deprecated_ids;
-    std::size_t deprecated_count;
-    const std::uint16_t* pick_order;  // ids in the order a clone adds them
-    TableVerifier verify;
-    TableClone clone;
-    TableStart start;
-    TableEnd end;
-}};
-
-struct UnionInfo {{
-    const char* name;
-    int last_code;
-    const int* members;  // table index per code; members[0] is unused
-    UnionVerifier verify;
-    UnionClone clone;
-}};
-
-struct ElementInfo {{
-    const char* name;
-    std::uint32_t size;
-    std::uint16_t align;
-    std::uint32_t max_count;
-    VectorLength length;
-    VectorClone clone;
-}};
-
-extern const std::array<TableInfo, {tables}> kTables;
-extern const std::array<UnionInfo, {unions}> kUnions;
-extern const std::array<ElementInfo, {elements}> kElements;
-
-}}  // namespace vantor::schema::catalog
-"""
 
 KINDS = {"scalar": "scalar", "struct": "inline_struct", "vector": "vector",
          "table": "table", "union": "union_value"}
@@ -487,62 +388,77 @@ def field_target(schema: Schema, f: Field) -> int:
     return -1
 
 
+def catalog_field(schema: Schema, table: Table, f: Field) -> str:
+    union = f.kind == "union"
+    type_reader = f"&{union_type_reader(table, f)}" if union else "nullptr"
+    pair_reader = f"&{union_pair_reader(table, f)}" if union else "nullptr"
+    required = "true" if f.required else "false"
+    return (f'    {{"{f.name}", {f.id}, FieldKind::{KINDS[f.kind]}, '
+            f"{f.size}, {f.align}, {field_target(schema, f)}, {required}, "
+            f"&{reader_name(table, f)}, {type_reader}, {pair_reader}}},")
+
+
+def catalog_table(table: Table) -> str:
+    n = table.name
+    fields = (f"k{n}Fields, {len(table.fields)}" if table.fields
+              else "nullptr, 0")
+    deprecated = (f"k{n}Deprecated, {len(table.deprecated)}"
+                  if table.deprecated else "nullptr, 0")
+    picks = f"k{n}Picks" if table.fields else "nullptr"
+    return (f'    {{"{n}", {table.slots}, {fields}, {deprecated}, {picks}, '
+            f"&{n}_verify_table, &{n}_clone, &{n}_start, &{n}_end}},")
+
+
 def emit_catalog_source(schema: Schema) -> str:
     out: List[str] = [BANNER, '#include "generated/schema_catalog.h"\n',
                       "namespace vantor::schema::catalog {",
                       "namespace {\n"]
     for table in schema.tables.values():
-        lower = table.name
+        n = table.name
         if table.fields:
-            out.append(f"constexpr FieldInfo k{lower}Fields[] = {{")
-            for f in table.verify_order():
-                name = reader_name(table, f)
-                union = f.kind == "union"
-                type_reader = f"&{union_type_reader(table, f)}" if union else "nullptr"
-                pair_reader = f"&{union_pair_reader(table, f)}" if union else "nullptr"
-                required = "true" if f.required else "false"
-                out.append(f'    {{"{f.name}", {f.id}, FieldKind::{KINDS[f.kind]}, '
-                           f"{f.size}, {f.align}, {field_target(schema, f)}, {required}, "
-                           f"&{name}, {type_reader}, {pair_reader}}},")
+            out.append(f"constexpr FieldInfo k{n}Fields[] = {{")
+            out += [catalog_field(schema, table, f)
+                    for f in table.verify_order()]
             out.append("};")
             order = ", ".join(str(f.id) for f in table.pick_order())
-            out.append(f"constexpr std::uint16_t k{lower}Picks[] = {{{order}}};")
+            out.append(f"constexpr std::uint16_t k{n}Picks[] = {{{order}}};")
         if table.deprecated:
             ids = ", ".join(str(i) for i in sorted(table.deprecated))
-            out.append(f"constexpr std::uint16_t k{lower}Deprecated[] = {{{ids}}};")
+            out.append(
+                f"constexpr std::uint16_t k{n}Deprecated[] = {{{ids}}};")
     for union in schema.unions.values():
-        members = ", ".join(str(schema.table_index(m)) for m in union.members.values())
-        out.append(f"constexpr int k{union.name}Members[] = {{-1, {members}}};")
+        members = ", ".join(str(schema.table_index(m))
+                            for m in union.members.values())
+        out.append(
+            f"constexpr int k{union.name}Members[] = {{-1, {members}}};")
     out.append("\n}  // namespace\n")
-    out.append(f"const std::array<TableInfo, {len(schema.tables)}> kTables = {{{{")
-    for table in schema.tables.values():
-        n = table.name
-        fields = f"k{n}Fields, {len(table.fields)}" if table.fields else "nullptr, 0"
-        deprecated = (f"k{n}Deprecated, {len(table.deprecated)}" if table.deprecated
-                      else "nullptr, 0")
-        picks = f"k{n}Picks" if table.fields else "nullptr"
-        out.append(f'    {{"{n}", {table.slots}, {fields}, {deprecated}, {picks}, '
-                   f"&{n}_verify_table, &{n}_clone, &{n}_start, &{n}_end}},")
+    out.append(f"const std::array<TableInfo, {len(schema.tables)}> "
+               "kTables = {{")
+    out += [catalog_table(table) for table in schema.tables.values()]
     out.append("}};\n")
-    out.append(f"const std::array<UnionInfo, {len(schema.unions)}> kUnions = {{{{")
+    out.append(f"const std::array<UnionInfo, {len(schema.unions)}> "
+               "kUnions = {{")
     for union in schema.unions.values():
-        out.append(f'    {{"{union.name}", {union.last_code}, k{union.name}Members, '
+        out.append(f'    {{"{union.name}", {union.last_code}, '
+                   f"k{union.name}Members, "
                    f"&{union.name}_verify_union, &{union.name}_clone}},")
     out.append("}};\n")
-    out.append(f"const std::array<ElementInfo, {len(schema.elements)}> kElements = {{{{")
+    out.append(f"const std::array<ElementInfo, {len(schema.elements)}> "
+               "kElements = {{")
     for element in schema.elements.values():
-        out.append(f'    {{"{element.name}", {element.size}, {element.align}, '
-                   f"{hex32(element.max_count)}, &{element.name}_vec_len, "
-                   f"&{element.name}_vec_clone}},")
+        out.append(f'    {{"{element.name}", {element.size}, '
+                   f"{element.align}, {hex32(element.max_count)}, "
+                   f"&{element.name}_vec_len, &{element.name}_vec_clone}},")
     out.append("}};\n")
     out.append("}  // namespace vantor::schema::catalog")
     return "\n".join(out) + "\n"
 
 
 def emit_catalog_header(schema: Schema) -> str:
-    return BANNER + CATALOG_HEADER.format(tables=len(schema.tables),
-                                          unions=len(schema.unions),
-                                          elements=len(schema.elements))
+    text = string.Template(template("schema_catalog.h.in"))
+    return BANNER + text.substitute(tables=len(schema.tables),
+                                    unions=len(schema.unions),
+                                    elements=len(schema.elements))
 
 
 EMITTERS: Dict[str, Callable[[Schema], str]] = {
@@ -571,30 +487,33 @@ def check(description: Path, committed: Path) -> bool:
         current = True
         committed_names = {p.name for p in committed.glob("*") if p.is_file()}
         for name in sorted(set(EMITTERS) | committed_names):
+            path = committed / name
             if name not in EMITTERS:
-                print(f"{committed / name}: not produced by the generator")
+                print(f"{path}: not produced by the generator")
                 current = False
             elif name not in committed_names:
-                print(f"{committed / name}: missing")
+                print(f"{path}: missing")
                 current = False
-            elif not filecmp.cmp(fresh / name, committed / name, shallow=False):
-                print(f"{committed / name}: differs from the generator's output")
+            elif not filecmp.cmp(fresh / name, path, shallow=False):
+                print(f"{path}: differs from the generator's output")
                 current = False
         return current
 
 
 def main(argv: List[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--description", type=Path, default=DEFAULT_DESCRIPTION)
+    parser.add_argument("--description", type=Path,
+                        default=DEFAULT_DESCRIPTION)
     parser.add_argument("--output", type=Path, default=DEFAULT_OUTPUT)
     parser.add_argument("--check", type=Path, metavar="DIR",
-                        help="compare fresh output with DIR instead of writing")
+                        help="compare fresh output with DIR, write nothing")
     args = parser.parse_args(argv)
     if args.check is not None:
         if check(args.description, args.check):
             print("generated accessors are current")
             return 0
-        print("run vantor/schema/generator/generate_accessors.py to regenerate")
+        print("run vantor/schema/generator/generate_accessors.py "
+              "to regenerate")
         return 1
     generate(args.description, args.output)
     return 0

@@ -225,7 +225,8 @@ class _Parser:
                 if f.kind == "union":
                     used.append(f.id - 1)
                 if f.name in names:
-                    raise DescriptionError(f"{table.name}: field {f.name} twice")
+                    raise DescriptionError(
+                        f"{table.name}: field {f.name} twice")
                 names.add(f.name)
                 if f.kind == "table" and f.target not in schema.tables:
                     raise DescriptionError(f"{table.name}: unknown {f.target}")
