@@ -1,0 +1,343 @@
+#include "streams/adaptors.h"
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "gil_safe_python_object.h"
+#include "streams/py_values.h"
+#include "streams/type_cache_site.h"
+
+namespace py = pybind11;
+
+namespace tesri::vantor {
+
+namespace {
+
+// State of one registration: the callable's holder, whether it takes
+// `device_id`, and the provider of the serial. Copies share the holder.
+struct AdaptorClosure {
+  std::shared_ptr<GilSafePythonObject> holder;
+  bool acceptsDeviceId;
+  const DeviceIdProvider deviceIdProvider;
+};
+
+void requireCallable(const py::object& callable) {
+  if (PyCallable_Check(callable.ptr()) == 0) throw std::runtime_error("Object passed is not callable.");
+}
+
+AdaptorClosure makeClosure(const py::object& callable, const DeviceIdProvider& provider) {
+  auto holder = std::make_shared<GilSafePythonObject>(callable);
+  const bool acceptsDeviceId = static_cast<bool>(provider) && callbackAcceptsDeviceId(callable);
+  return AdaptorClosure{std::move(holder), acceptsDeviceId, provider};
+}
+
+// ("device_id",): keyword names of a vectorcall; made once, kept for the
+// process's life.
+PyObject* deviceIdKeywordNames() {
+  static PyObject* const names = [] {
+    PyObject* tuple = Py_BuildValue("(s)", "device_id");
+    if (tuple == nullptr) throw py::error_already_set();
+    return tuple;
+  }();
+  return names;
+}
+
+// Calls the callable with the positional arguments (and `device_id` when the
+// closure says so). Needs the interpreter lock; raises error_already_set.
+template <std::size_t N>
+void callPython(const AdaptorClosure& closure, std::array<py::object, N>& args) {
+  std::array<PyObject*, N + 1> argv{};
+  for (std::size_t i = 0; i < N; ++i) argv[i] = args[i].ptr();
+  PyObject* result = nullptr;
+  if (closure.acceptsDeviceId) {
+    const py::object deviceId = pyvalue::of(closure.deviceIdProvider());
+    argv[N] = deviceId.ptr();
+    result = PyObject_Vectorcall(closure.holder->obj.ptr(), argv.data(), N, deviceIdKeywordNames());
+  } else {
+    result = PyObject_Vectorcall(closure.holder->obj.ptr(), argv.data(), N, nullptr);
+  }
+  if (result == nullptr) throw py::error_already_set();
+  Py_DECREF(result);
+}
+
+void reportPythonError(const char* kindLine, const py::error_already_set& error) {
+  // The interpreter lock is not held here; what() takes it to format the text.
+  std::fputs(kindLine, stderr);
+  std::fputs(error.what(), stderr);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+}
+
+// One delivery: gate, lock, build the arguments, call; Python errors are
+// reported after the lock is given back and then raised again into the
+// library thread, or dropped when `swallow` is set.
+template <typename BuildArgs>
+void deliver(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
+  const PythonDelivery delivery;
+  if (!delivery) return;  // the interpreter is finalising or gone
+  try {
+    const py::gil_scoped_acquire gil;
+    auto args = buildArgs();
+    callPython(closure, args);
+  } catch (const py::error_already_set& error) {
+    reportPythonError(kindLine, error);
+    if (swallow) return;
+    throw;
+  }
+}
+
+constexpr bool kRaise = false;
+constexpr bool kSwallow = true;
+
+}  // namespace
+
+// ---------------------------------------------------------------- supporting functions
+
+DeviceIdProvider makeDeviceIdProvider(const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& interface) {
+  std::weak_ptr<zendel::oss::IOssStreamDataInterface> weak = interface;
+  return [weak = std::move(weak)]() -> std::string {
+    if (const auto alive = weak.lock()) return alive->deviceSerial();
+    return std::string();
+  };
+}
+
+bool callbackAcceptsDeviceId(const py::object& callable) {
+  try {
+    const py::object inspect = py::module_::import("inspect");
+    const py::object signature = inspect.attr("signature")(callable);
+    py::object parameters = signature.attr("parameters");
+    if (!PyDict_Check(parameters.ptr())) parameters = py::dict(parameters);
+    return PyDict_Contains(parameters.ptr(), py::str("device_id").ptr()) == 1;
+  } catch (...) {
+    PyErr_Clear();
+    std::fputs(
+        "[WARN] callbackAcceptsDeviceId: inspect.signature() failed, registering callback without device_id "
+        "support\n",
+        stderr);
+    std::fflush(stderr);
+    return false;
+  }
+}
+
+std::optional<std::size_t> countPositionalParameters(const py::object& callable) {
+  try {
+    const py::object inspect = py::module_::import("inspect");
+    const py::object signature = inspect.attr("signature")(callable);
+    const py::object parameterClass = inspect.attr("Parameter");
+    const py::object varPositional = parameterClass.attr("VAR_POSITIONAL");
+    const py::object positionalOnly = parameterClass.attr("POSITIONAL_ONLY");
+    const py::object positionalOrKeyword = parameterClass.attr("POSITIONAL_OR_KEYWORD");
+    std::size_t count = 0;
+    for (const py::handle parameter : signature.attr("parameters").attr("values")()) {
+      const py::object kind = parameter.attr("kind");
+      if (kind.equal(varPositional)) return std::nullopt;
+      if (kind.equal(positionalOnly) || kind.equal(positionalOrKeyword)) {
+        if (parameter.attr("name").cast<std::string>() != "device_id") ++count;
+      }
+    }
+    return count;
+  } catch (...) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+}
+
+void checkTendrelBatchCallableArity(const py::object& callable) {
+  const std::optional<std::size_t> count = countPositionalParameters(callable);
+  if (count && *count != 2) {
+    throw std::invalid_argument(
+        "register_tendrel_batch_callback expects a callable taking (batch, config); the one passed takes " +
+        std::to_string(*count) +
+        " positional argument(s). `config` is a TendrelBatchConfiguration carrying the band's EMG and IMU "
+        "calibration.");
+  }
+}
+
+// ---------------------------------------------------------------- typed bind functions
+
+zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const py::object& callable,
+                                                                     const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](velkin::tools::calibration::DeviceCalibration&& c) {
+    deliver(closure, "Error calling device calibration Python function\n", kSwallow,
+            [&] { return std::array<py::object, 1>{cache->toPython(c)}; });
+  };
+}
+
+zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
+    const PythonDelivery delivery;
+    if (!delivery) return;
+    try {
+      const py::gil_scoped_acquire gil;
+      std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
+      std::array<py::object, 2> args{cache->toPython(local.first), cache->toPython(local.second)};
+      callPython(closure, args);
+    } catch (const py::error_already_set& error) {
+      reportPythonError("Error calling image Python function\n", error);
+      throw;
+    }
+  };
+}
+
+zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
+                                                            std::uint8_t value8, std::uint32_t /*value32*/) {
+    const PythonDelivery delivery;
+    if (!delivery) return;
+    try {
+      const py::gil_scoped_acquire gil;
+      std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
+      std::array<py::object, 3> args{cache->toPython(local.first), cache->toPython(local.second),
+                                     pyvalue::of(value8)};
+      callPython(closure, args);
+    } catch (const py::error_already_set& error) {
+      reportPythonError("Error calling audio Python function\n", error);
+      throw;
+    }
+  };
+}
+
+zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable, const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](dp::MotionData&& m, const std::string& label) {
+    deliver(closure, "Error calling motion Python function\n", kRaise,
+            [&] { return std::array<py::object, 2>{cache->toPython(m), pyvalue::of(label)}; });
+  };
+}
+
+zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const py::object& callable,
+                                                               const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](std::vector<dp::MotionData>&& batch,
+                                                            const std::string& label) {
+    deliver(closure, "Error calling motion Python function\n", kSwallow, [&] {
+      py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(batch.size())));
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache->toPython(batch[i]).release().ptr());
+      }
+      return std::array<py::object, 2>{std::move(list), pyvalue::of(label)};
+    });
+  };
+}
+
+namespace {
+
+// The bind functions of single-record streams differ only in the record type,
+// the error line and their cache.
+template <typename Record>
+std::function<void(Record&&)> bindSingleRecord(const py::object& callable, const DeviceIdProvider& provider,
+                                               TypeCacheSite& site, const char* kindLine) {
+  requireCallable(callable);
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache, kindLine](Record&& record) {
+    deliver(closure, kindLine, kRaise, [&] { return std::array<py::object, 1>{cache->toPython(record)}; });
+  };
+}
+
+}  // namespace
+
+zendel::oss::BarometerCallback bindPythonBarometerCallable(const py::object& callable,
+                                                           const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::BarometerData>(callable, provider, site, "Error calling baro Python function\n");
+}
+
+zendel::oss::GpsCallback bindPythonGpsCallback(const py::object& callable, const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::GpsData>(callable, provider, site, "Error calling GPS Python function\n");
+}
+
+zendel::oss::PpgCallback bindPythonPpgCallback(const py::object& callable, const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::PpgData>(callable, provider, site, "Error calling PPG Python function\n");
+}
+
+zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const py::object& callable,
+                                                                 const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  checkTendrelBatchCallableArity(callable);
+  static TypeCacheSite site;
+  const PythonTypeCache* cache = &site.get();
+  return [closure = makeClosure(callable, provider), cache](dp::TendrelBatch&& batch,
+                                                            const dp::TendrelBatchConfiguration& configuration) {
+    deliver(closure, "Error calling Tendrel batch Python function\n", kRaise, [&] {
+      py::object convertedBatch = cache->toPython(batch);
+      return std::array<py::object, 2>{std::move(convertedBatch), cache->toPython(configuration)};
+    });
+  };
+}
+
+zendel::oss::BluetoothBeaconCallback bindPythonBluetoothBeaconCallback(const py::object& callable,
+                                                                       const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::BluetoothBeaconData>(callable, provider, site,
+                                                   "Error calling Bluetooth Beacon Python function\n");
+}
+
+zendel::oss::WifiBeaconCallback bindPythonWifiBeaconCallback(const py::object& callable,
+                                                             const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::WifiBeaconData>(callable, provider, site,
+                                              "Error calling WiFi Beacon Python function\n");
+}
+
+zendel::oss::EyeGazeCallback bindPythonEyeGazeCallback(const py::object& callable,
+                                                       const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<mps::EyeGaze>(callable, provider, site, "Error calling eye gaze Python function\n");
+}
+
+zendel::oss::HandPoseCallback bindPythonHandPoseCallback(const py::object& callable,
+                                                         const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<mps::HandTrackingResult>(callable, provider, site,
+                                                   "Error calling hand pose Python function\n");
+}
+
+zendel::oss::VioCallback bindPythonVioCallback(const py::object& callable, const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<dp::FrontendOutput>(callable, provider, site, "Error calling vio Python function\n");
+}
+
+zendel::oss::VioHighFreqCallback bindPythonVioHighFreqCallback(const py::object& callable,
+                                                               const DeviceIdProvider& provider) {
+  static TypeCacheSite site;
+  return bindSingleRecord<mps::OpenLoopTrajectoryPose>(callable, provider, site,
+                                                       "Error calling vio high freq Python function\n");
+}
+
+// ---------------------------------------------------------------- generic binder
+
+template <typename F>
+F bindPythonCallback(const py::object& callable, const DeviceIdProvider& provider) {
+  requireCallable(callable);
+  return [closure = makeClosure(callable, provider)](auto&&... args) {
+    if (Py_IsInitialized() == 0) return;
+    deliver(closure, "Error calling Python function\n", kRaise, [&] {
+      return std::array<py::object, sizeof...(args)>{
+          py::reinterpret_steal<py::object>(py::cast(std::forward<decltype(args)>(args)).release())...};
+    });
+  };
+}
+
+template zendel::oss::RawMessageCallback bindPythonCallback<zendel::oss::RawMessageCallback>(
+    const py::object&, const DeviceIdProvider&);
+template zendel::oss::TimeDomainMappingCallback bindPythonCallback<zendel::oss::TimeDomainMappingCallback>(
+    const py::object&, const DeviceIdProvider&);
+
+}  // namespace tesri::vantor

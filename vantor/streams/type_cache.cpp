@@ -1,0 +1,99 @@
+#include "streams/type_cache.h"
+
+#include <string>
+
+namespace py = pybind11;
+
+namespace tesri::vantor {
+
+namespace {
+
+// Attribute lookup of a possibly dotted name on `owner`: the whole name first;
+// when the package exposes the classes only nested, one component at a time.
+py::object lookupClassName(const py::handle owner, const char* name) {
+  const std::string dotted(name);
+  if (dotted.find('.') == std::string::npos || py::hasattr(owner, name)) {
+    return owner.attr(name);
+  }
+  py::object current = py::reinterpret_borrow<py::object>(owner);
+  std::size_t start = 0;
+  while (start <= dotted.size()) {
+    const std::size_t end = dotted.find('.', start);
+    const std::string part = dotted.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    current = current.attr(part.c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return current;
+}
+
+}  // namespace
+
+PythonTypeCache::PythonTypeCache() {
+  try {
+    entries_[kNumpy] = py::module_::import("numpy");
+    entries_[kDatetime] = py::module_::import("datetime");
+    entries_[kSensorData] = py::module_::import("velkin_tools.core.sensor_data");
+    entries_[kMps] = py::module_::import("velkin_tools.core.mps");
+    entries_[kSophus] = py::module_::import("velkin_tools.core.sophus");
+    entries_[kCalibration] = py::module_::import("velkin_tools.core.calibration");
+
+    const py::object& sensorData = entries_[kSensorData];
+    const py::object& mps = entries_[kMps];
+    const py::object& calibration = entries_[kCalibration];
+    entries_[kPixelFrame] = sensorData.attr("PixelFrame");
+    entries_[kImageData] = sensorData.attr("ImageData");
+    entries_[kImageDataRecord] = sensorData.attr("ImageDataRecord");
+    entries_[kAudioData] = sensorData.attr("AudioData");
+    entries_[kAudioDataRecord] = sensorData.attr("AudioDataRecord");
+    entries_[kBarometerData] = sensorData.attr("BarometerData");
+    entries_[kMotionData] = sensorData.attr("MotionData");
+    entries_[kTendrelBatch] = sensorData.attr("TendrelBatch");
+    entries_[kTendrelBatchConfiguration] = sensorData.attr("TendrelBatchConfiguration");
+    entries_[kTendrelEmgSample] = sensorData.attr("TendrelEmgSample");
+    entries_[kTendrelAccelSample] = sensorData.attr("TendrelAccelSample");
+    entries_[kTendrelGyroSample] = sensorData.attr("TendrelGyroSample");
+    entries_[kTendrelEmgCalibration] = calibration.attr("TendrelEmgCalibration");
+    entries_[kTendrelImuCalibration] = calibration.attr("TendrelImuCalibration");
+    entries_[kEyeGaze] = mps.attr("EyeGaze");
+    entries_[kEyeGazeVergence] = mps.attr("EyeGazeVergence");
+
+    // The hand-tracking object is looked up afresh for each entry and not kept.
+    const char* const handClasses[] = {"HandTrackingResult", "HandTrackingResult.OneSide",
+                                       "HandTrackingResult.OneSide.WristAndPalmNormals"};
+    const Entry handEntries[] = {kHandTrackingResult, kHandOneSide, kWristAndPalmNormals};
+    for (int i = 0; i < 3; ++i) {
+      const py::object handTracking = mps.attr("hand_tracking");
+      entries_[handEntries[i]] = lookupClassName(handTracking, handClasses[i]);
+    }
+
+    entries_[kFrontendOutput] = sensorData.attr("FrontendOutput");
+    entries_[kOpenLoopTrajectoryPose] = mps.attr("OpenLoopTrajectoryPose");
+    entries_[kOnlineCalibState] = sensorData.attr("OnlineCalibState");
+    entries_[kProjectionModelParametersFloat] = sensorData.attr("ProjectionModelParametersFloat");
+    entries_[kImuMeasurementModelParametersFloat] = sensorData.attr("ImuMeasurementModelParametersFloat");
+  } catch (...) {
+    releaseInReverse();
+    throw;
+  }
+}
+
+PythonTypeCache::~PythonTypeCache() {
+  if (Py_IsInitialized() == 0) {
+    // The interpreter is gone: give the references up without touching them.
+    for (py::object& entry : entries_) entry.release();
+    return;
+  }
+  try {
+    const py::gil_scoped_acquire gil;
+    releaseInReverse();
+  } catch (...) {
+    for (py::object& entry : entries_) entry.release();
+  }
+}
+
+void PythonTypeCache::releaseInReverse() {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) *it = py::object();
+}
+
+}  // namespace tesri::vantor

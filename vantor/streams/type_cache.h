@@ -1,0 +1,123 @@
+#pragma once
+
+// PythonTypeCache: the velkin_tools modules and classes that one converting
+// site (a callback bind function or a conversion method) needs, imported and
+// looked up once, plus the conversions of library records into instances of
+// those classes (toPython overloads; sensor_converters.cpp and
+// perception_converters.cpp).
+//
+// Construction needs the interpreter lock and either acquires all thirty
+// references or raises the Python error of the failing import or lookup.
+// Every conversion needs the interpreter lock, returns a new object and raises
+// pybind11::error_already_set on the first failing Python step.
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <velkin/tools/calibration.h>
+#include <velkin/tools/data_provider.h>
+#include <velkin/tools/mps.h>
+
+namespace tesri::vantor {
+
+namespace dp = velkin::tools::data_provider;
+namespace mps = velkin::tools::mps;
+
+class PythonTypeCache {
+ public:
+  PythonTypeCache();
+  ~PythonTypeCache();
+  PythonTypeCache(const PythonTypeCache&) = delete;
+  PythonTypeCache& operator=(const PythonTypeCache&) = delete;
+
+  // ---- sensor data ----
+  pybind11::object toPython(const dp::ImageData& image) const;
+  pybind11::object toPython(const dp::ImageDataRecord& record) const;
+  pybind11::object toPython(const dp::AudioData& audio) const;
+  pybind11::object toPython(const dp::AudioDataRecord& record) const;
+  pybind11::object toPython(const dp::BarometerData& sample) const;
+  pybind11::object toPython(const dp::MotionData& sample) const;
+  pybind11::object toPython(const std::vector<dp::MotionData>& samples) const;
+  pybind11::object toPython(const dp::GpsData& sample) const;
+  pybind11::object toPython(const dp::PpgData& sample) const;
+  pybind11::object toPython(const dp::BluetoothBeaconData& beacon) const;
+  pybind11::object toPython(const std::vector<dp::BluetoothBeaconData>& beacons) const;
+  pybind11::object toPython(const dp::WifiBeaconData& beacon) const;
+  pybind11::object toPython(const std::vector<dp::WifiBeaconData>& beacons) const;
+  pybind11::object toPython(const velkin::tools::calibration::DeviceCalibration& calibration) const;
+
+  // ---- perception results ----
+  pybind11::object toPython(const dp::FrontendOutput& result) const;
+  pybind11::object toPython(const dp::OnlineCalibState& state) const;
+  pybind11::object toPython(const dp::ProjectionModelParameters& camera) const;
+  pybind11::object toPython(const dp::ImuMeasurementModelParameters& imu) const;
+  pybind11::object toPython(const mps::OpenLoopTrajectoryPose& pose) const;
+  pybind11::object toPython(const mps::EyeGaze& gaze) const;
+  pybind11::object toPython(const mps::EyeGazeVergence& vergence) const;
+  pybind11::object toPython(const mps::HandTrackingResult& result) const;
+  pybind11::object toPython(const mps::HandTrackingResult::OneSide& hand) const;
+  pybind11::object toPython(const mps::HandTrackingResult::OneSide::WristAndPalmNormals& normals) const;
+  pybind11::object toPython(const dp::TendrelBatch& batch) const;
+  pybind11::object toPython(const dp::TendrelEmgSample& sample) const;
+  pybind11::object toPython(const dp::TendrelAccelSample& sample) const;
+  pybind11::object toPython(const dp::TendrelGyroSample& sample) const;
+  pybind11::object toPython(const dp::TendrelBatchConfiguration& configuration) const;
+
+  // ---- shared routines of the perception converters ----
+  static std::array<float, 3> toStdVector(const Eigen::Vector3f& v) { return {v.x(), v.y(), v.z()}; }
+  static std::array<double, 3> toStdVector(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
+  static std::array<std::array<float, 3>, 3> matrixToNestedVector(const Eigen::Matrix3f& m);
+  pybind11::object se3ToPython(const velkin::tools::SE3f& transform) const;
+  pybind11::object se3ToPython(const velkin::tools::SE3d& transform) const;
+  static std::string uuidToString(const std::array<std::uint8_t, 16>& bytes);
+  // datetime.timedelta(microseconds=us)
+  pybind11::object timeSpan(std::int64_t microseconds) const;
+
+ private:
+  enum Entry : std::size_t {
+    kNumpy,
+    kDatetime,
+    kSensorData,
+    kMps,
+    kSophus,
+    kCalibration,
+    kPixelFrame,
+    kImageData,
+    kImageDataRecord,
+    kAudioData,
+    kAudioDataRecord,
+    kBarometerData,
+    kMotionData,
+    kTendrelBatch,
+    kTendrelBatchConfiguration,
+    kTendrelEmgSample,
+    kTendrelAccelSample,
+    kTendrelGyroSample,
+    kTendrelEmgCalibration,
+    kTendrelImuCalibration,
+    kEyeGaze,
+    kEyeGazeVergence,
+    kHandTrackingResult,
+    kHandOneSide,
+    kWristAndPalmNormals,
+    kFrontendOutput,
+    kOpenLoopTrajectoryPose,
+    kOnlineCalibState,
+    kProjectionModelParametersFloat,
+    kImuMeasurementModelParametersFloat,
+    kEntryCount,
+  };
+  static_assert(kEntryCount == 30, "the cache holds thirty references");
+
+  const pybind11::object& entry(Entry e) const { return entries_[e]; }
+  // A new, empty instance of a cached class.
+  pybind11::object make(Entry e) const;
+  void releaseInReverse();
+
+  std::array<pybind11::object, kEntryCount> entries_;
+};
+
+}  // namespace tesri::vantor
