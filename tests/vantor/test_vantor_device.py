@@ -14,6 +14,13 @@ from tesri import vantor
 from conftest import OTHER_SERIAL, SERIAL, calls_of
 
 
+def stream_to_loopback(device: vantor.Device) -> None:
+    """Points the device's streaming at a closed loopback port, so no test reaches the network."""
+    config = vantor.HttpStreamingConfig()
+    config.advanced_config.endpoint.url = "http://127.0.0.1:9"
+    device.set_streaming_config(config)
+
+
 def record(device: vantor.Device, seconds: float = 0.05) -> str:
     name = device.start_recording()
     time.sleep(seconds)  # recorded length only; nothing is asserted on timing
@@ -147,6 +154,7 @@ def test_status_is_first_generation_record(gen2_sim, device) -> None:
 @pytest.mark.parametrize("args, kwargs, expected", [((), {}, "false"), ((True,), {}, "true"),
                                                      ((), {"record": True}, "true")])
 def test_start_streaming_record_flag(device, args: tuple, kwargs: dict, expected: str) -> None:
+    stream_to_loopback(device)
     device.start_streaming(*args, **kwargs)
     assert calls_of("start_streaming")[-1][2] == [expected]
     assert device.is_streaming() is True
@@ -158,12 +166,12 @@ def test_streaming_state_and_config(gen2_sim, device) -> None:
     config = vantor.HttpStreamingConfig()
     config.profile_name = "profile18"
     config.streaming_interface = vantor.StreamingInterface.WIFI_STA
-    config.advanced_config.endpoint.url = "https://127.0.0.1:7000"
+    config.advanced_config.endpoint.url = "https://127.0.0.1:9"
     device.set_streaming_config(streaming_config=config)
     config.profile_name = "changed later"
     told = gen2_sim.device(SERIAL)["http_config"]
     assert (told["profile_name"], told["url"], told["verify_server_certificates"]) == (
-        "profile18", "https://127.0.0.1:7000", False)
+        "profile18", "https://127.0.0.1:9", False)
     device.start_streaming()
     info = device.get_streaming_info()
     assert (info.is_streaming, info.profile_name, info.streaming_interface) == (True, "profile18", "WIFI_STA")
@@ -340,6 +348,7 @@ def test_download_into_a_file_path_fails(device, tmp_path: Path) -> None:
 
 
 def test_start_streaming_with_record_starts_recording(device) -> None:
+    stream_to_loopback(device)
     device.start_streaming(record=True)
     assert device.is_recording() is True
     device.stop_recording()
@@ -351,3 +360,19 @@ def test_removed_device_reports_connection_lost(gen2_sim, client, device) -> Non
     with pytest.raises(RuntimeError, match=r"^\(-2\) "):
         device.status()
     assert client.active_connections() == []
+
+
+@pytest.mark.parametrize("keep", [False, True])
+def test_disconnect_stops_streaming_unless_kept(gen2_sim, client, device, keep: bool) -> None:
+    config = vantor.HttpStreamingConfig()
+    config.advanced_config.endpoint.url = "http://127.0.0.1:9"
+    config.keep_streaming_on_disconnection = keep
+    device.set_streaming_config(config)
+    device.start_streaming()
+    client.disconnect(device)
+    assert gen2_sim.device(SERIAL)["streaming"] is keep
+    again = client.connect(vantor.DeviceTarget(serial=SERIAL))
+    assert again is not device
+    assert again.is_streaming() is keep
+    if keep:
+        again.stop_streaming()
