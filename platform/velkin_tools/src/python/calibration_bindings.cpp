@@ -53,54 +53,54 @@ std::optional<Record> findByLabel(const std::vector<Record>& records, const std:
 void bindSensorCalibrations(py::module_& m) {
   fields(py::class_<CameraCalibration>(m, "CameraCalibration", "Calibration of one camera"))
       .def(py::init<>())
-      .field("label", &CameraCalibration::label)
-      .field("model", &CameraCalibration::model)
-      .field("params", &CameraCalibration::params)
-      .field("image_width", &CameraCalibration::image_width)
-      .field("image_height", &CameraCalibration::image_height)
-      .field("readout_time_sec", &CameraCalibration::readout_time_sec)
-      .field("time_offset_sec", &CameraCalibration::time_offset_sec)
-      .field("T_device_sensor", &CameraCalibration::T_device_sensor);
+      .field<&CameraCalibration::label>("label")
+      .field<&CameraCalibration::model>("model")
+      .field<&CameraCalibration::params>("params")
+      .field<&CameraCalibration::image_width>("image_width")
+      .field<&CameraCalibration::image_height>("image_height")
+      .field<&CameraCalibration::readout_time_sec>("readout_time_sec")
+      .field<&CameraCalibration::time_offset_sec>("time_offset_sec")
+      .field<&CameraCalibration::T_device_sensor>("T_device_sensor");
 
   fields(py::class_<LinearRectification>(m, "LinearRectification",
                                   "measured = rectification @ true + bias"))
       .def(py::init<>())
-      .field("rectification", &LinearRectification::rectification)
-      .field("bias", &LinearRectification::bias);
+      .field<&LinearRectification::rectification>("rectification")
+      .field<&LinearRectification::bias>("bias");
 
   fields(py::class_<ImuCalibration>(m, "ImuCalibration", "Calibration of one IMU"))
       .def(py::init<>())
-      .field("label", &ImuCalibration::label)
-      .field("accel", &ImuCalibration::accel)
-      .field("gyro", &ImuCalibration::gyro)
-      .field("T_device_sensor", &ImuCalibration::T_device_sensor);
+      .field<&ImuCalibration::label>("label")
+      .field<&ImuCalibration::accel>("accel")
+      .field<&ImuCalibration::gyro>("gyro")
+      .field<&ImuCalibration::T_device_sensor>("T_device_sensor");
 
   fields(py::class_<MagnetometerCalibration>(m, "MagnetometerCalibration", "Calibration of a magnetometer"))
       .def(py::init<>())
-      .field("label", &MagnetometerCalibration::label)
-      .field("field", &MagnetometerCalibration::field);
+      .field<&MagnetometerCalibration::label>("label")
+      .field<&MagnetometerCalibration::field>("field");
 
   fields(py::class_<BarometerCalibration>(m, "BarometerCalibration", "Calibration of a barometer"))
       .def(py::init<>())
-      .field("label", &BarometerCalibration::label)
-      .field("slope", &BarometerCalibration::slope)
-      .field("offset_pa", &BarometerCalibration::offset_pa);
+      .field<&BarometerCalibration::label>("label")
+      .field<&BarometerCalibration::slope>("slope")
+      .field<&BarometerCalibration::offset_pa>("offset_pa");
 
   fields(py::class_<MicrophoneCalibration>(m, "MicrophoneCalibration", "Calibration of a microphone"))
       .def(py::init<>())
-      .field("label", &MicrophoneCalibration::label)
-      .field("sensitivity_1k_dbv", &MicrophoneCalibration::sensitivity_1k_dbv);
+      .field<&MicrophoneCalibration::label>("label")
+      .field<&MicrophoneCalibration::sensitivity_1k_dbv>("sensitivity_1k_dbv");
 }
 
 void bindDeviceCalibration(py::module_& m) {
   fields(py::class_<DeviceCalibration>(m, "DeviceCalibration", "Calibration of every sensor of a device"))
       .def(py::init<>())
-      .field("device_subtype", &DeviceCalibration::device_subtype)
-      .field("cameras", &DeviceCalibration::cameras)
-      .field("imus", &DeviceCalibration::imus)
-      .field("magnetometers", &DeviceCalibration::magnetometers)
-      .field("barometers", &DeviceCalibration::barometers)
-      .field("microphones", &DeviceCalibration::microphones)
+      .field<&DeviceCalibration::device_subtype>("device_subtype")
+      .field<&DeviceCalibration::cameras>("cameras")
+      .field<&DeviceCalibration::imus>("imus")
+      .field<&DeviceCalibration::magnetometers>("magnetometers")
+      .field<&DeviceCalibration::barometers>("barometers")
+      .field<&DeviceCalibration::microphones>("microphones")
       .def("get_camera_labels", [](const DeviceCalibration& c) { return labelsOf(c.cameras); })
       .def("get_imu_labels", [](const DeviceCalibration& c) { return labelsOf(c.imus); })
       .def("get_magnetometer_labels",

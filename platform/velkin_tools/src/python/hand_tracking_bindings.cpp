@@ -20,19 +20,19 @@ void bindHandTracking(py::module_& m) {
   fields(py::class_<WristAndPalmNormals>(oneSide.cls(), "WristAndPalmNormals",
                                   "Palm and wrist normals in the device frame"))
       .def(py::init<>())
-      .field("palm_normal_device", &WristAndPalmNormals::palm_normal_device)
-      .field("wrist_normal_device", &WristAndPalmNormals::wrist_normal_device);
+      .field<&WristAndPalmNormals::palm_normal_device>("palm_normal_device")
+      .field<&WristAndPalmNormals::wrist_normal_device>("wrist_normal_device");
 
   oneSide.def(py::init<>())
-      .field("confidence", &HandOneSide::confidence)
-      .field("landmark_positions_device", &HandOneSide::landmark_positions_device)
-      .field("transform_device_wrist", &HandOneSide::transform_device_wrist)
-      .field("wrist_and_palm_normal_device", &HandOneSide::wrist_and_palm_normal_device);
+      .field<&HandOneSide::confidence>("confidence")
+      .field<&HandOneSide::landmark_positions_device>("landmark_positions_device")
+      .field<&HandOneSide::transform_device_wrist>("transform_device_wrist")
+      .field<&HandOneSide::wrist_and_palm_normal_device>("wrist_and_palm_normal_device");
 
   result.def(py::init<>())
-      .field("tracking_timestamp", &HandTrackingResult::tracking_timestamp)
-      .field("left_hand", &HandTrackingResult::left_hand)
-      .field("right_hand", &HandTrackingResult::right_hand);
+      .field<&HandTrackingResult::tracking_timestamp>("tracking_timestamp")
+      .field<&HandTrackingResult::left_hand>("left_hand")
+      .field<&HandTrackingResult::right_hand>("right_hand");
 }
 
 }  // namespace velkin::tools::python

@@ -71,102 +71,98 @@ void bindImages(py::module_& m) {
 
   fields(py::class_<ImageData>(m, "ImageData", "A camera image"))
       .def(py::init<>())
-      .field("pixel_frame", &ImageData::pixel_frame);
+      .field<&ImageData::pixel_frame>("pixel_frame");
 
   fields(py::class_<ImageDataRecord>(m, "ImageDataRecord", "Capture record of a camera image"))
       .def(py::init<>())
-      .field("camera_id", &ImageDataRecord::camera_id)
-      .field("group_id", &ImageDataRecord::group_id)
-      .field("group_mask", &ImageDataRecord::group_mask)
-      .field("frame_number", &ImageDataRecord::frame_number)
-      .field("exposure_duration", &ImageDataRecord::exposure_duration)
-      .field("gain", &ImageDataRecord::gain)
-      .field("capture_timestamp_ns", &ImageDataRecord::capture_timestamp_ns)
-      .field("arrival_timestamp_ns", &ImageDataRecord::arrival_timestamp_ns)
-      .field("temperature", &ImageDataRecord::temperature);
+      .field<&ImageDataRecord::camera_id>("camera_id")
+      .field<&ImageDataRecord::group_id>("group_id")
+      .field<&ImageDataRecord::group_mask>("group_mask")
+      .field<&ImageDataRecord::frame_number>("frame_number")
+      .field<&ImageDataRecord::exposure_duration>("exposure_duration")
+      .field<&ImageDataRecord::gain>("gain")
+      .field<&ImageDataRecord::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&ImageDataRecord::arrival_timestamp_ns>("arrival_timestamp_ns")
+      .field<&ImageDataRecord::temperature>("temperature");
 }
 
 void bindAudio(py::module_& m) {
   fields(py::class_<AudioData>(m, "AudioData", "A block of audio samples"))
       .def(py::init<>())
-      .field("data", &AudioData::data)
-      .field("max_amplitude", &AudioData::max_amplitude);
+      .field<&AudioData::data>("data")
+      .field<&AudioData::max_amplitude>("max_amplitude");
 
   fields(py::class_<AudioDataRecord>(m, "AudioDataRecord", "Capture times of an audio block"))
       .def(py::init<>())
-      .field("capture_timestamps_ns", &AudioDataRecord::capture_timestamps_ns)
-      .field("audio_muted", &AudioDataRecord::audio_muted);
+      .field<&AudioDataRecord::capture_timestamps_ns>("capture_timestamps_ns")
+      .field<&AudioDataRecord::audio_muted>("audio_muted");
 }
 
 void bindMotion(py::module_& m) {
   fields(py::class_<MotionData>(m, "MotionData", "One IMU or magnetometer sample"))
       .def(py::init<>())
-      .field("accel_valid", &MotionData::accel_valid)
-      .field("gyro_valid", &MotionData::gyro_valid)
-      .field("mag_valid", &MotionData::mag_valid)
-      .field("temperature", &MotionData::temperature)
-      .field("capture_timestamp_ns", &MotionData::capture_timestamp_ns)
-      .field("arrival_timestamp_ns", &MotionData::arrival_timestamp_ns)
-      .field("accel_msec2", &MotionData::accel_msec2)
-      .field("gyro_radsec", &MotionData::gyro_radsec)
-      .field("mag_tesla", &MotionData::mag_tesla);
+      .field<&MotionData::accel_valid>("accel_valid")
+      .field<&MotionData::gyro_valid>("gyro_valid")
+      .field<&MotionData::mag_valid>("mag_valid")
+      .field<&MotionData::temperature>("temperature")
+      .field<&MotionData::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&MotionData::arrival_timestamp_ns>("arrival_timestamp_ns")
+      .field<&MotionData::accel_msec2>("accel_msec2")
+      .field<&MotionData::gyro_radsec>("gyro_radsec")
+      .field<&MotionData::mag_tesla>("mag_tesla");
 
   fields(py::class_<BarometerData>(m, "BarometerData", "One barometer sample"))
       .def(py::init<>())
-      .field("capture_timestamp_ns", &BarometerData::capture_timestamp_ns)
-      .field("temperature", &BarometerData::temperature)
-      .field("pressure", &BarometerData::pressure);
+      .field<&BarometerData::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&BarometerData::temperature>("temperature")
+      .field<&BarometerData::pressure>("pressure");
 }
 
 void bindLocationAndHealth(py::module_& m) {
   fields(py::class_<GpsData>(m, "GpsData", "A GNSS fix or a phone-reported location"))
       .def(py::init<>())
-      .field("capture_timestamp_ns", &GpsData::capture_timestamp_ns)
-      .field("utc_time_ms", &GpsData::utc_time_ms)
-      .field("provider", &GpsData::provider)
-      .field("latitude", &GpsData::latitude)
-      .field("longitude", &GpsData::longitude)
-      .field("altitude", &GpsData::altitude)
-      .field("accuracy", &GpsData::accuracy)
-      .field("verticalAccuracy", &GpsData::verticalAccuracy)
-      .field("speed", &GpsData::speed)
-      .field("raw_data", &GpsData::raw_data);
+      .field<&GpsData::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&GpsData::utc_time_ms>("utc_time_ms")
+      .field<&GpsData::provider>("provider")
+      .field<&GpsData::latitude>("latitude")
+      .field<&GpsData::longitude>("longitude")
+      .field<&GpsData::altitude>("altitude")
+      .field<&GpsData::accuracy>("accuracy")
+      .field<&GpsData::verticalAccuracy>("verticalAccuracy")
+      .field<&GpsData::speed>("speed")
+      .field<&GpsData::raw_data>("raw_data");
 
   fields(py::class_<PpgData>(m, "PpgData", "One photoplethysmography sample"))
       .def(py::init<>())
-      .field("capture_timestamp_ns", &PpgData::capture_timestamp_ns)
-      .field("value", &PpgData::value)
-      .field("led_current_ma", &PpgData::led_current_ma)
-      .field("integration_time_us", &PpgData::integration_time_us);
+      .field<&PpgData::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&PpgData::value>("value")
+      .field<&PpgData::led_current_ma>("led_current_ma")
+      .field<&PpgData::integration_time_us>("integration_time_us");
 }
 
 void bindBeacons(py::module_& m) {
   fields(py::class_<BluetoothBeaconData>(m, "BluetoothBeaconData", "One Bluetooth beacon sighting"))
       .def(py::init<>())
-      .field("system_timestamp_ns", &BluetoothBeaconData::system_timestamp_ns)
-      .field("board_timestamp_ns", &BluetoothBeaconData::board_timestamp_ns)
-      .field("board_scan_request_start_timestamp_ns",
-                     &BluetoothBeaconData::board_scan_request_start_timestamp_ns)
-      .field("board_scan_request_complete_timestamp_ns",
-                     &BluetoothBeaconData::board_scan_request_complete_timestamp_ns)
-      .field("unique_id", &BluetoothBeaconData::unique_id)
-      .field("tx_power", &BluetoothBeaconData::tx_power)
-      .field("rssi", &BluetoothBeaconData::rssi)
-      .field("freq_mhz", &BluetoothBeaconData::freq_mhz);
+      .field<&BluetoothBeaconData::system_timestamp_ns>("system_timestamp_ns")
+      .field<&BluetoothBeaconData::board_timestamp_ns>("board_timestamp_ns")
+      .field<&BluetoothBeaconData::board_scan_request_start_timestamp_ns>("board_scan_request_start_timestamp_ns")
+      .field<&BluetoothBeaconData::board_scan_request_complete_timestamp_ns>("board_scan_request_complete_timestamp_ns")
+      .field<&BluetoothBeaconData::unique_id>("unique_id")
+      .field<&BluetoothBeaconData::tx_power>("tx_power")
+      .field<&BluetoothBeaconData::rssi>("rssi")
+      .field<&BluetoothBeaconData::freq_mhz>("freq_mhz");
 
   fields(py::class_<WifiBeaconData>(m, "WifiBeaconData", "One Wi-Fi beacon sighting"))
       .def(py::init<>())
-      .field("system_timestamp_ns", &WifiBeaconData::system_timestamp_ns)
-      .field("board_timestamp_ns", &WifiBeaconData::board_timestamp_ns)
-      .field("board_scan_request_start_timestamp_ns",
-                     &WifiBeaconData::board_scan_request_start_timestamp_ns)
-      .field("board_scan_request_complete_timestamp_ns",
-                     &WifiBeaconData::board_scan_request_complete_timestamp_ns)
-      .field("ssid", &WifiBeaconData::ssid)
-      .field("bssid_mac", &WifiBeaconData::bssid_mac)
-      .field("rssi", &WifiBeaconData::rssi)
-      .field("freq_mhz", &WifiBeaconData::freq_mhz)
-      .field("rssi_per_antenna", &WifiBeaconData::rssi_per_antenna);
+      .field<&WifiBeaconData::system_timestamp_ns>("system_timestamp_ns")
+      .field<&WifiBeaconData::board_timestamp_ns>("board_timestamp_ns")
+      .field<&WifiBeaconData::board_scan_request_start_timestamp_ns>("board_scan_request_start_timestamp_ns")
+      .field<&WifiBeaconData::board_scan_request_complete_timestamp_ns>("board_scan_request_complete_timestamp_ns")
+      .field<&WifiBeaconData::ssid>("ssid")
+      .field<&WifiBeaconData::bssid_mac>("bssid_mac")
+      .field<&WifiBeaconData::rssi>("rssi")
+      .field<&WifiBeaconData::freq_mhz>("freq_mhz")
+      .field<&WifiBeaconData::rssi_per_antenna>("rssi_per_antenna");
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #pragma once
 
-// Attribute binding with strict value types. pybind11's own casters already
-// refuse most wrong values with TypeError; on top of that, scalar and text
-// attributes here refuse the values its conversions would otherwise take
-// silently: a bool where a number is expected (and a number where a bool
-// is), bytes where text is, a float where a time span is. All checks run in
-// C++, so an assignment stays one call.
+// Attribute binding for the record classes: fast and with strict value
+// types.
+//
+// Every streamed sample is built by a row of attribute assignments, so each
+// attribute is a plain getset descriptor whose setter converts the value in
+// C++ directly, without going through a bound function call. Values are
+// checked by pybind11's casters (wrong types and out-of-range integers raise
+// TypeError); on top of that, scalar and text attributes refuse the values
+// those casters would otherwise take silently: a bool where a number is
+// expected (and a number where a bool is), bytes where text is, a float
+// where a time span is.
 
 #include <chrono>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,14 +25,16 @@ namespace velkin::tools::python {
 
 namespace detail {
 
+namespace py = pybind11;
+
 template <typename T>
 struct IsDuration : std::false_type {};
 template <typename Rep, typename Period>
 struct IsDuration<std::chrono::duration<Rep, Period>> : std::true_type {};
 
 template <typename T>
-constexpr bool kStrictScalar = std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
-                               IsDuration<T>::value;
+constexpr bool kStrictScalar =
+    std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsDuration<T>::value;
 
 template <typename T>
 const char* expectedName() {
@@ -38,48 +46,155 @@ const char* expectedName() {
     return "float";
   } else if constexpr (std::is_same_v<T, std::string>) {
     return "str";
-  } else {
+  } else if constexpr (IsDuration<T>::value) {
     return "datetime.timedelta";
-  }
-}
-
-// True when `value` has the Python type an attribute of type T takes.
-template <typename T>
-bool acceptable(pybind11::handle value) {
-  PyObject* object = value.ptr();
-  if constexpr (std::is_same_v<T, bool>) {
-    return PyBool_Check(object);
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    return !PyBool_Check(object);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return PyUnicode_Check(object);
   } else {
-    return !PyFloat_Check(object);
+    return nullptr;  // described by pybind11's type name
   }
 }
 
-// An int of the right type that does not fit the attribute's integer type.
+// False when `value` is of a Python type a scalar attribute of type T must
+// refuse although pybind11 would convert it.
 template <typename T>
-bool outOfRange(pybind11::handle value) {
-  return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value.ptr()) &&
-         !PyBool_Check(value.ptr());
+bool acceptable(PyObject* value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return PyBool_Check(value);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return !PyBool_Check(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return PyUnicode_Check(value);
+  } else if constexpr (IsDuration<T>::value) {
+    return !PyFloat_Check(value);
+  } else {
+    return true;
+  }
 }
 
-[[noreturn]] inline void refuse(const std::string& owner, const char* name, const char* expected,
-                                pybind11::handle value, bool outOfRange) {
-  const std::string where = owner + "." + name + ": ";
-  if (outOfRange) {
-    throw pybind11::type_error(where + std::string(pybind11::repr(value)) + " is out of range");
+// An int of an acceptable type that does not fit the attribute's integer type.
+template <typename T>
+bool outOfRange(PyObject* value) {
+  return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) &&
+         !PyBool_Check(value);
+}
+
+// What a descriptor needs for its error texts.
+struct FieldInfo {
+  std::string owner;  // class name
+  std::string name;   // attribute name
+};
+
+template <typename T>
+void raiseRefused(const FieldInfo& info, PyObject* value) {
+  const std::string where = info.owner + "." + info.name + ": ";
+  const char* typeName = Py_TYPE(value)->tp_name;
+  std::string text;
+  if (outOfRange<T>(value)) {
+    const py::str shown = py::repr(value);
+    text = where + std::string(shown) + " is out of range";
+  } else if (const char* expected = expectedName<T>()) {
+    text = where + "expected " + expected + ", got " + typeName;
+  } else {
+    text = where + "expected " + py::type_id<T>() + ", got " + typeName;
   }
-  throw pybind11::type_error(
-      where + "expected " + expected + ", got " +
-      std::string(pybind11::str(pybind11::type::handle_of(value).attr("__name__"))));
+  PyErr_SetString(PyExc_TypeError, text.c_str());
+}
+
+// The C++ record inside a pybind11 instance, or null (with TypeError set)
+// when the instance was never initialised.
+template <typename Class>
+Class* recordOf(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  void* value = py::detail::value_and_holder(inst, nullptr, 0, 0).value_ptr();
+  if (value == nullptr) {
+    PyErr_Format(PyExc_TypeError, "%s instance is not initialised", Py_TYPE(self)->tp_name);
+  }
+  return static_cast<Class*>(value);
+}
+
+template <typename>
+struct MemberTraits;
+template <typename C, typename T>
+struct MemberTraits<T C::*> {
+  using Class = C;
+  using Type = T;
+};
+
+template <auto Member>
+struct Field {
+  using Class = typename MemberTraits<decltype(Member)>::Class;
+  using Type = typename MemberTraits<decltype(Member)>::Type;
+
+  // A record-typed member reads back as a view that keeps its owner alive
+  // (assigning the member copies into it, so the view stays valid). Every
+  // other member, sequences and optional records included, reads back as a
+  // new copy, since replacing it would free what a view points into.
+  static constexpr py::return_value_policy kPolicy =
+      std::is_base_of_v<py::detail::type_caster_generic, py::detail::make_caster<Type>>
+          ? py::return_value_policy::reference_internal
+          : py::return_value_policy::copy;
+
+  static PyObject* get(PyObject* self, void* /*closure*/) {
+    Class* record = recordOf<Class>(self);
+    if (record == nullptr) {
+      return nullptr;
+    }
+    try {
+      return py::detail::make_caster<Type>::cast(record->*Member, kPolicy, py::handle(self))
+          .ptr();
+    } catch (py::error_already_set& error) {
+      error.restore();
+    } catch (const std::exception& error) {
+      PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+  }
+
+  static int set(PyObject* self, PyObject* value, void* closure) {
+    const auto& info = *static_cast<const FieldInfo*>(closure);
+    if (value == nullptr) {
+      PyErr_Format(PyExc_AttributeError, "%s.%s cannot be deleted", info.owner.c_str(),
+                   info.name.c_str());
+      return -1;
+    }
+    Class* record = recordOf<Class>(self);
+    if (record == nullptr) {
+      return -1;
+    }
+    try {
+      py::detail::make_caster<Type> caster;
+      if (!acceptable<Type>(value) || !caster.load(py::handle(value), true)) {
+        if (!PyErr_Occurred()) {
+          raiseRefused<Type>(info, value);
+        }
+        return -1;
+      }
+      record->*Member = py::detail::cast_op<Type&&>(std::move(caster));
+      return 0;
+    } catch (py::error_already_set& error) {
+      error.restore();
+    } catch (const std::exception& error) {
+      PyErr_SetString(PyExc_TypeError, error.what());
+    }
+    return -1;
+  }
+};
+
+// Descriptor definitions must outlive their types, which live as long as
+// the process; they are made once, when the module is imported.
+struct FieldStorage {
+  std::deque<FieldInfo> infos;
+  std::deque<PyGetSetDef> definitions;
+};
+
+inline FieldStorage& fieldStorage() {
+  static FieldStorage storage;
+  return storage;
 }
 
 }  // namespace detail
 
 // Chains attribute definitions onto a pybind11 class:
-//   fields(py::class_<T>(m, "T")).def(py::init<>()).field("x", &T::x);
+//   fields(py::class_<T>(m, "T")).def(py::init<>()).field<&T::x>("x");
 template <typename PyClass>
 class FieldBinder {
  public:
@@ -109,23 +224,21 @@ class FieldBinder {
     return *this;
   }
 
-  template <typename Class, typename T>
-  FieldBinder& field(const char* name, T Class::*member) {
-    if constexpr (detail::kStrictScalar<T>) {
-      const std::string owner = pybind11::str(cls_.attr("__name__"));
-      cls_.def_property(
-          name, [member](const Class& self) { return self.*member; },
-          [member, name, owner](Class& self, pybind11::handle value) {
-            pybind11::detail::make_caster<T> caster;
-            if (!detail::acceptable<T>(value) || !caster.load(value, true)) {
-              detail::refuse(owner, name, detail::expectedName<T>(), value,
-                             detail::outOfRange<T>(value));
-            }
-            self.*member = pybind11::detail::cast_op<T>(std::move(caster));
-          });
-    } else {
-      cls_.def_readwrite(name, member);
+  template <auto Member>
+  FieldBinder& field(const char* name) {
+    using F = detail::Field<Member>;
+    auto& storage = detail::fieldStorage();
+    const std::string owner = pybind11::str(cls_.attr("__name__"));
+    detail::FieldInfo& info = storage.infos.emplace_back(detail::FieldInfo{owner, name});
+    PyGetSetDef& definition = storage.definitions.emplace_back(
+        PyGetSetDef{info.name.c_str(), &F::get, &F::set, nullptr, &info});
+    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
+    const auto descriptor = pybind11::reinterpret_steal<pybind11::object>(
+        PyDescr_NewGetSet(type, &definition));
+    if (!descriptor) {
+      throw pybind11::error_already_set();
     }
+    cls_.attr(name) = descriptor;
     return *this;
   }
 

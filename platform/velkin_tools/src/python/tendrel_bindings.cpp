@@ -79,31 +79,31 @@ void bindSamples(py::module_& m) {
 
   fields(py::class_<TendrelEmgSample>(m, "TendrelEmgSample", "One EMG reading of all channels"))
       .def(py::init<>())
-      .field("wristband_timestamp_ns", &TendrelEmgSample::wristband_timestamp_ns)
-      .field("device_timestamp_ns", &TendrelEmgSample::device_timestamp_ns)
-      .field("channel_values", &TendrelEmgSample::channel_values);
+      .field<&TendrelEmgSample::wristband_timestamp_ns>("wristband_timestamp_ns")
+      .field<&TendrelEmgSample::device_timestamp_ns>("device_timestamp_ns")
+      .field<&TendrelEmgSample::channel_values>("channel_values");
 
   fields(py::class_<TendrelAccelSample>(m, "TendrelAccelSample", "One wrist-band accelerometer sample"))
       .def(py::init<>())
-      .field("wristband_timestamp_ns", &TendrelAccelSample::wristband_timestamp_ns)
-      .field("device_timestamp_ns", &TendrelAccelSample::device_timestamp_ns)
-      .field("accel_msec2", &TendrelAccelSample::accel_msec2);
+      .field<&TendrelAccelSample::wristband_timestamp_ns>("wristband_timestamp_ns")
+      .field<&TendrelAccelSample::device_timestamp_ns>("device_timestamp_ns")
+      .field<&TendrelAccelSample::accel_msec2>("accel_msec2");
 
   fields(py::class_<TendrelGyroSample>(m, "TendrelGyroSample", "One wrist-band gyroscope sample"))
       .def(py::init<>())
-      .field("wristband_timestamp_ns", &TendrelGyroSample::wristband_timestamp_ns)
-      .field("device_timestamp_ns", &TendrelGyroSample::device_timestamp_ns)
-      .field("gyro_radsec", &TendrelGyroSample::gyro_radsec);
+      .field<&TendrelGyroSample::wristband_timestamp_ns>("wristband_timestamp_ns")
+      .field<&TendrelGyroSample::device_timestamp_ns>("device_timestamp_ns")
+      .field<&TendrelGyroSample::gyro_radsec>("gyro_radsec");
 
   fields(py::class_<TendrelBatch>(m, "TendrelBatch", "A batch of wrist-band samples"))
       .def(py::init<>())
-      .field("arrival_timestamp_ns", &TendrelBatch::arrival_timestamp_ns)
-      .field("batch_sequence_number", &TendrelBatch::batch_sequence_number)
-      .field("emg_channel_count", &TendrelBatch::emg_channel_count)
-      .field("emg_bits_per_adc_reading", &TendrelBatch::emg_bits_per_adc_reading)
-      .field("emg", &TendrelBatch::emg)
-      .field("accel", &TendrelBatch::accel)
-      .field("gyro", &TendrelBatch::gyro);
+      .field<&TendrelBatch::arrival_timestamp_ns>("arrival_timestamp_ns")
+      .field<&TendrelBatch::batch_sequence_number>("batch_sequence_number")
+      .field<&TendrelBatch::emg_channel_count>("emg_channel_count")
+      .field<&TendrelBatch::emg_bits_per_adc_reading>("emg_bits_per_adc_reading")
+      .field<&TendrelBatch::emg>("emg")
+      .field<&TendrelBatch::accel>("accel")
+      .field<&TendrelBatch::gyro>("gyro");
 }
 
 void bindCalibrations(py::module_& m) {
@@ -111,29 +111,29 @@ void bindCalibrations(py::module_& m) {
       .def(py::init<>())
       .def_static("from_params_json", &emgFromParamsJson, py::arg("params_json"),
                   "Reads the \"emg\" section of the band's calibration JSON")
-      .field("gains", &TendrelEmgCalibration::gains)
-      .field("offsets", &TendrelEmgCalibration::offsets);
+      .field<&TendrelEmgCalibration::gains>("gains")
+      .field<&TendrelEmgCalibration::offsets>("offsets");
 
   fields(py::class_<TendrelImuCalibration>(m, "TendrelImuCalibration", "Wrist-band IMU calibration"))
       .def(py::init<>())
       .def_static("from_params_json", &imuFromParamsJson, py::arg("params_json"),
                   "Reads the \"imu\" section of the band's calibration JSON")
-      .field("accel_scale", &TendrelImuCalibration::accel_scale)
-      .field("accel_bias_msec2", &TendrelImuCalibration::accel_bias_msec2)
-      .field("gyro_scale", &TendrelImuCalibration::gyro_scale)
-      .field("gyro_bias_radsec", &TendrelImuCalibration::gyro_bias_radsec);
+      .field<&TendrelImuCalibration::accel_scale>("accel_scale")
+      .field<&TendrelImuCalibration::accel_bias_msec2>("accel_bias_msec2")
+      .field<&TendrelImuCalibration::gyro_scale>("gyro_scale")
+      .field<&TendrelImuCalibration::gyro_bias_radsec>("gyro_bias_radsec");
 }
 
 void bindConfiguration(py::module_& m) {
   using Config = TendrelBatchConfiguration;
   fields(py::class_<Config>(m, "TendrelBatchConfiguration", "Stream configuration of a wrist band"))
       .def(py::init<>())
-      .field("stream_id", &Config::stream_id)
-      .field("sensor_model", &Config::sensor_model)
-      .field("device_id", &Config::device_id)
-      .field("emg_calibration_params_json", &Config::emg_calibration_params_json)
-      .field("emg_calibration", &Config::emg_calibration)
-      .field("imu_calibration", &Config::imu_calibration);
+      .field<&Config::stream_id>("stream_id")
+      .field<&Config::sensor_model>("sensor_model")
+      .field<&Config::device_id>("device_id")
+      .field<&Config::emg_calibration_params_json>("emg_calibration_params_json")
+      .field<&Config::emg_calibration>("emg_calibration")
+      .field<&Config::imu_calibration>("imu_calibration");
 }
 
 }  // namespace

@@ -46,58 +46,57 @@ void bindModelParameters(py::module_& m) {
       m, "ProjectionModelParametersFloat", "Projection model of one camera"));
   fields(py::class_<ImageSize>(projection.cls(), "ImageSize", "Image width and height in pixels"))
       .def(py::init<>())
-      .field("width", &ImageSize::width)
-      .field("height", &ImageSize::height);
+      .field<&ImageSize::width>("width")
+      .field<&ImageSize::height>("height");
   projection.def(py::init<>())
-      .field("type", &ProjectionModelParametersFloat::type)
-      .field("intrinsics", &ProjectionModelParametersFloat::intrinsics)
-      .field("readout_time_sec", &ProjectionModelParametersFloat::readout_time_sec)
-      .field("max_radius_squared", &ProjectionModelParametersFloat::max_radius_squared)
-      .field("image_size", &ProjectionModelParametersFloat::image_size);
+      .field<&ProjectionModelParametersFloat::type>("type")
+      .field<&ProjectionModelParametersFloat::intrinsics>("intrinsics")
+      .field<&ProjectionModelParametersFloat::readout_time_sec>("readout_time_sec")
+      .field<&ProjectionModelParametersFloat::max_radius_squared>("max_radius_squared")
+      .field<&ProjectionModelParametersFloat::image_size>("image_size");
 
   using Imu = ImuMeasurementModelParametersFloat;
   fields(py::class_<Imu>(m, "ImuMeasurementModelParametersFloat", "Measurement model of one IMU"))
       .def(py::init<>())
-      .field("gyro_scale_vec", &Imu::gyro_scale_vec)
-      .field("accel_scale_vec", &Imu::accel_scale_vec)
-      .field("accel_bias_m_sec2", &Imu::accel_bias_m_sec2)
-      .field("gyro_bias_rad_sec", &Imu::gyro_bias_rad_sec)
-      .field("accel_nonorth", &Imu::accel_nonorth)
-      .field("gyro_nonorth", &Imu::gyro_nonorth)
-      .field("gyro_g_sensitivity_rad_sec_per_m_sec2",
-                     &Imu::gyro_g_sensitivity_rad_sec_per_m_sec2)
-      .field("dt_reference_accel_sec", &Imu::dt_reference_accel_sec)
-      .field("dt_reference_gyro_sec", &Imu::dt_reference_gyro_sec)
-      .field("t_imu_body_imu", &Imu::t_imu_body_imu)
-      .field("nominal_sampling_period_sec", &Imu::nominal_sampling_period_sec)
-      .field("accel_saturation_threshold_m_sec2", &Imu::accel_saturation_threshold_m_sec2)
-      .field("gyro_saturation_threshold_rad_sec", &Imu::gyro_saturation_threshold_rad_sec);
+      .field<&Imu::gyro_scale_vec>("gyro_scale_vec")
+      .field<&Imu::accel_scale_vec>("accel_scale_vec")
+      .field<&Imu::accel_bias_m_sec2>("accel_bias_m_sec2")
+      .field<&Imu::gyro_bias_rad_sec>("gyro_bias_rad_sec")
+      .field<&Imu::accel_nonorth>("accel_nonorth")
+      .field<&Imu::gyro_nonorth>("gyro_nonorth")
+      .field<&Imu::gyro_g_sensitivity_rad_sec_per_m_sec2>("gyro_g_sensitivity_rad_sec_per_m_sec2")
+      .field<&Imu::dt_reference_accel_sec>("dt_reference_accel_sec")
+      .field<&Imu::dt_reference_gyro_sec>("dt_reference_gyro_sec")
+      .field<&Imu::t_imu_body_imu>("t_imu_body_imu")
+      .field<&Imu::nominal_sampling_period_sec>("nominal_sampling_period_sec")
+      .field<&Imu::accel_saturation_threshold_m_sec2>("accel_saturation_threshold_m_sec2")
+      .field<&Imu::gyro_saturation_threshold_rad_sec>("gyro_saturation_threshold_rad_sec");
 }
 
 void bindFrontendOutput(py::module_& m) {
   fields(py::class_<OnlineCalibState>(m, "OnlineCalibState", "Online estimate of the sensor calibration"))
       .def(py::init<>())
-      .field("cam_parameters", &OnlineCalibState::cam_parameters)
-      .field("t_cam_body_imu", &OnlineCalibState::t_cam_body_imu)
-      .field("dt_ref_cam", &OnlineCalibState::dt_ref_cam)
-      .field("imu_model_parameters", &OnlineCalibState::imu_model_parameters);
+      .field<&OnlineCalibState::cam_parameters>("cam_parameters")
+      .field<&OnlineCalibState::t_cam_body_imu>("t_cam_body_imu")
+      .field<&OnlineCalibState::dt_ref_cam>("dt_ref_cam")
+      .field<&OnlineCalibState::imu_model_parameters>("imu_model_parameters");
 
   fields(py::class_<FrontendOutput>(m, "FrontendOutput", "VIO result for one frame"))
       .def(py::init<>())
-      .field("frontend_session_uid", &FrontendOutput::frontend_session_uid)
-      .field("frame_id", &FrontendOutput::frame_id)
-      .field("capture_timestamp_ns", &FrontendOutput::capture_timestamp_ns)
-      .field("unix_timestamp_ns", &FrontendOutput::unix_timestamp_ns)
-      .field("status", &FrontendOutput::status)
-      .field("pose_quality", &FrontendOutput::pose_quality)
-      .field("visual_tracking_quality", &FrontendOutput::visual_tracking_quality)
-      .field("online_calib", &FrontendOutput::online_calib)
-      .field("camera_serials", &FrontendOutput::camera_serials)
-      .field("gravity_in_odometry", &FrontendOutput::gravity_in_odometry)
-      .field("transform_odometry_bodyimu", &FrontendOutput::transform_odometry_bodyimu)
-      .field("transform_bodyimu_device", &FrontendOutput::transform_bodyimu_device)
-      .field("linear_velocity_in_odometry", &FrontendOutput::linear_velocity_in_odometry)
-      .field("angular_velocity_in_bodyimu", &FrontendOutput::angular_velocity_in_bodyimu);
+      .field<&FrontendOutput::frontend_session_uid>("frontend_session_uid")
+      .field<&FrontendOutput::frame_id>("frame_id")
+      .field<&FrontendOutput::capture_timestamp_ns>("capture_timestamp_ns")
+      .field<&FrontendOutput::unix_timestamp_ns>("unix_timestamp_ns")
+      .field<&FrontendOutput::status>("status")
+      .field<&FrontendOutput::pose_quality>("pose_quality")
+      .field<&FrontendOutput::visual_tracking_quality>("visual_tracking_quality")
+      .field<&FrontendOutput::online_calib>("online_calib")
+      .field<&FrontendOutput::camera_serials>("camera_serials")
+      .field<&FrontendOutput::gravity_in_odometry>("gravity_in_odometry")
+      .field<&FrontendOutput::transform_odometry_bodyimu>("transform_odometry_bodyimu")
+      .field<&FrontendOutput::transform_bodyimu_device>("transform_bodyimu_device")
+      .field<&FrontendOutput::linear_velocity_in_odometry>("linear_velocity_in_odometry")
+      .field<&FrontendOutput::angular_velocity_in_bodyimu>("angular_velocity_in_bodyimu");
 }
 
 }  // namespace
