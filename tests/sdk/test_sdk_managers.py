@@ -48,8 +48,9 @@ def test_recording_profiles_empty_list_or_type_error(device: sdk.Device, sim: An
     recording = device.recording_manager
     assert recording.recording_profiles == []
     sim.set_recording_profiles(["profile8"])
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^Unable to convert function return value to a Python type!") as error:
         recording.recording_profiles
+    assert "Unregistered type : tesri::sdk::SensorsProfile" in str(error.value.__cause__)
     assert sim.last_call("recording_profiles") == ()
 
 

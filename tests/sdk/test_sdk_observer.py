@@ -261,6 +261,53 @@ def test_stream_runs_and_stops_without_leftovers(device: sdk.Device, sim: Any, w
     assert counts == delivered
 
 
+def test_unsubscribe_from_inside_a_handler(sim: Any, wait_until: Any) -> None:
+    client = sdk.StreamingClient()
+    seen: list[float] = []
+
+    class Quitting:
+        def on_baro_received(self, sample: Any) -> None:
+            seen.append(sample.pressure)
+            client.unsubscribe()
+
+    client.set_streaming_client_observer(Quitting())
+    client.subscribe()
+    sim.emit_baro(1, 20.0, 1.0)
+    assert wait_until(lambda: not client.is_subscribed() and sim.live_threads() == 0)
+    sim.emit_baro(2, 20.0, 2.0)
+    assert seen == [1.0]
+
+
+DROP_SCRIPT = textwrap.dedent(
+    """
+    import tesri.sdk as sdk
+    import vandra_sim
+
+    class Busy:
+        def on_imu_received(self, samples, index):
+            sum(range(2000))
+
+    for _ in range(20):
+        client = sdk.StreamingClient()
+        config = client.subscription_config
+        config.message_queue_size[sdk.StreamingDataType.Imu] = 1000
+        client.subscription_config = config
+        client.set_streaming_client_observer(Busy())
+        client.subscribe()
+        vandra_sim.gen1.emit_imu_burst(500, 10)
+        del client  # the last owner goes while handlers wait for the lock
+    assert vandra_sim.gen1.live_threads() == 0
+    print("done")
+    """
+)
+
+
+def test_dropping_a_busy_client_does_not_deadlock() -> None:
+    result = subprocess.run([sys.executable, "-c", DROP_SCRIPT], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert "done" in result.stdout
+
+
 EXIT_SCRIPT = textwrap.dedent(
     """
     import time
