@@ -3,6 +3,7 @@
 // copied once with a reference map, and failures reach the top as 0.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,123 @@ INSTANTIATE_TEST_SUITE_P(
                       // reference stays 0 and the clone fails.
                       Table14Union{"CodeWithoutValue", true, 3, false, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A field operation on a builder prepared by the case; its result.
+struct FieldOp {
+    const char* name;
+    std::function<int(flatcc_builder_t*)> run;
+    int expected;
+};
+
+flatcc_builder_ref_t leaf_table(flatcc_builder_t* b) {
+    return SchemaTable09_start(b) == 0 ? SchemaTable09_end(b) : 0;
+}
+
+std::vector<FieldOp> field_ops() {
+    static const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto open = [](flatcc_builder_t* b, int (*start)(flatcc_builder_t*)) {
+        return flatcc_builder_start_buffer(b, nullptr, 0, 0) == 0 && start(b) == 0;
+    };
+    return {
+        {"ScalarIntoOpenTable",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable01_start) ? SchemaTable01_u32_0_clone(b, bytes) : 9;
+         },
+         0},
+        {"ScalarWithoutTable",
+         [](flatcc_builder_t* b) {
+             flatcc_builder_start_buffer(b, nullptr, 0, 0);
+             return SchemaTable01_u32_0_clone(b, bytes);
+         },
+         -1},
+        {"ScalarTwice",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable01_start) && SchemaTable01_u32_0_clone(b, bytes) == 0
+                        ? SchemaTable01_u32_0_clone(b, bytes)
+                        : 9;
+         },
+         -1},
+        {"VectorAddOfNoReference",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable18_start) ? SchemaTable18_bytes_0_add(b, 0) : 9;
+         },
+         -1},
+        {"VectorCloneThatMakesNoVector",
+         [](flatcc_builder_t* b) {
+             // No buffer: the vector is not made and the field fails.
+             return SchemaTable18_bytes_0_clone(b, bytes + 4);
+         },
+         -1},
+        {"TableAddOfNoReference",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable15_start) ? SchemaTable15_child_9_add(b, 0) : 9;
+         },
+         -1},
+        {"TableAddOfReference",
+         [](flatcc_builder_t* b) {
+             if (flatcc_builder_start_buffer(b, nullptr, 0, 0) != 0) {
+                 return 9;
+             }
+             const flatcc_builder_ref_t leaf = leaf_table(b);
+             return SchemaTable15_start(b) == 0 ? SchemaTable15_child_9_add(b, leaf) : 9;
+         },
+         0},
+        {"UnionAddOfEmptyUnion",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable14_start)
+                        ? SchemaTable14_detail_add(b, SchemaUnion1_as_NONE())
+                        : 9;
+         },
+         0},
+        {"UnionAddOfNoReference",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable14_start)
+                        ? SchemaTable14_detail_add(b, SchemaUnion1_as_SchemaTable11_code3(0))
+                        : 9;
+         },
+         -1},
+        {"UnionAddWithoutTable",
+         [](flatcc_builder_t* b) {
+             flatcc_builder_start_buffer(b, nullptr, 0, 0);
+             const flatcc_builder_ref_t leaf = leaf_table(b);
+             return SchemaTable14_detail_add(b, SchemaUnion1_as_SchemaTable09_code1(leaf));
+         },
+         -1},
+        {"UnionCloneOfCodeWithoutValue",
+         [open](flatcc_builder_t* b) {
+             return open(b, &SchemaTable14_start)
+                        ? SchemaTable14_detail_clone(b, UnionPair{2, nullptr})
+                        : 9;
+         },
+         -1},
+    };
+}
+
+class FieldOpTest : public ::testing::TestWithParam<FieldOp> {};
+
+TEST_P(FieldOpTest, ReturnsZeroOrMinusOne) {
+    ScopedBuilder builder;
+    EXPECT_EQ(GetParam().run(builder.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldOpTest, ::testing::ValuesIn(field_ops()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SchemaClones, PickOfAbsentFieldAddsNothing) {
+    ScopedBuilder source_builder;
+    ASSERT_TRUE(source_builder.start());
+    ASSERT_EQ(SchemaTable15_start(source_builder.get()), 0);
+    const AlignedBuffer source = source_builder.finish(SchemaTable15_end(source_builder.get()));
+
+    ScopedBuilder builder;
+    ASSERT_TRUE(builder.start());
+    ASSERT_EQ(SchemaTable15_start(builder.get()), 0);
+    EXPECT_EQ(SchemaTable15_u64_4_pick(builder.get(), source.root()), 0);
+    EXPECT_EQ(SchemaTable15_samples_8_pick(builder.get(), source.root()), 0);
+    EXPECT_EQ(SchemaTable15_child_9_pick(builder.get(), source.root()), 0);
+    const AlignedBuffer copy = builder.finish(SchemaTable15_end(builder.get()));
+    EXPECT_EQ(vtable_size_of(copy.root()), 4);
+}
 
 TEST(SchemaClones, UnionCloneResults) {
     ScopedBuilder builder;

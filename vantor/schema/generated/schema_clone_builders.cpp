@@ -75,1840 +75,1840 @@ int add_union(flatcc_builder_t* builder, int id, UnionRef ref) {
     return add_reference(builder, id, ref.value);
 }
 
+}  // namespace
+
 // SchemaTable01
-int clone_SchemaTable01_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable01_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable01_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable01_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable01_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable01_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable01_u32_0_clone(builder, source);
 }
 
 // SchemaTable02
-int clone_SchemaTable02_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable02_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable02_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable02_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable02_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable02_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable02_u32_0_clone(builder, source);
 }
 
 // SchemaTable03
-int clone_SchemaTable03_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable03_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable03_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable03_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable03_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable03_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable03_u32_0_clone(builder, source);
 }
 
 // SchemaTable04
-int clone_SchemaTable04_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable04_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable04_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable04_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable04_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable04_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable04_u32_0_clone(builder, source);
 }
 
 // SchemaTable05
-int clone_SchemaTable05_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable05_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable05_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable05_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable05_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable05_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable05_u32_0_clone(builder, source);
 }
 
 // SchemaTable06
-int clone_SchemaTable06_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable06_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable06_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable06_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable06_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable06_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable06_u32_0_clone(builder, source);
 }
 
 // SchemaTable07
-int clone_SchemaTable07_u64_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u64_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u64_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u64_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u64_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u64_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u64_0_clone(builder, source);
 }
-int clone_SchemaTable07_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_1_clone(builder, source);
 }
-int clone_SchemaTable07_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_2_clone(builder, source);
 }
-int clone_SchemaTable07_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_3_clone(builder, source);
 }
-int clone_SchemaTable07_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_4_clone(builder, source);
 }
-int clone_SchemaTable07_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_5_clone(builder, source);
 }
-int clone_SchemaTable07_u8_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_6_clone(builder, source);
 }
-int clone_SchemaTable07_quad16_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_quad16_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 8, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_quad16_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_quad16_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_quad16_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_quad16_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_quad16_7_clone(builder, source);
 }
-int clone_SchemaTable07_u32_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_8_clone(builder, source);
 }
-int clone_SchemaTable07_u64_9(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u64_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 9, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u64_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u64_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u64_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u64_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u64_9_clone(builder, source);
 }
-int clone_SchemaTable07_u32_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_10_clone(builder, source);
 }
-int clone_SchemaTable07_u32_11(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_11_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 11, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_11(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_11_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_11(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_11(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_11_clone(builder, source);
 }
-int clone_SchemaTable07_u32_12(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_12_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 12, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_12(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_12_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_12(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_12(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_12_clone(builder, source);
 }
-int clone_SchemaTable07_u8_13(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_13_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 13, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_13(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_13_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_13(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_13(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_13_clone(builder, source);
 }
-int clone_SchemaTable07_u64_14(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u64_14_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 14, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u64_14(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u64_14_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u64_14(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u64_14(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u64_14_clone(builder, source);
 }
-int clone_SchemaTable07_u8_15(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_15_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 15, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_15(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_15_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_15(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_15(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_15_clone(builder, source);
 }
-int clone_SchemaTable07_u8_16(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_16_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 16, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_16(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_16_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_16(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_16(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_16_clone(builder, source);
 }
-int clone_SchemaTable07_u8_17(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_17_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 17, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_17(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_17_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_17(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_17(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_17_clone(builder, source);
 }
-int clone_SchemaTable07_u32_18(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_18_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 18, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_18(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_18_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_18(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_18(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_18_clone(builder, source);
 }
-int clone_SchemaTable07_u32_19(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_19_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 19, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_19(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_19_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_19(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_19(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_19_clone(builder, source);
 }
-int clone_SchemaTable07_u32_20(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_20_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 20, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_20(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_20_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_20(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_20(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_20_clone(builder, source);
 }
-int clone_SchemaTable07_u32_21(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_21_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 21, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_21(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_21_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_21(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_21(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_21_clone(builder, source);
 }
-int clone_SchemaTable07_u32_22(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_22_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 22, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_22(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_22_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_22(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_22(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_22_clone(builder, source);
 }
-int clone_SchemaTable07_u64_23(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u64_23_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 23, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u64_23(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u64_23_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u64_23(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u64_23(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u64_23_clone(builder, source);
 }
-int clone_SchemaTable07_u32_24(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_24_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 24, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_24(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_24_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_24(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_24(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_24_clone(builder, source);
 }
-int clone_SchemaTable07_u32_25(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_25_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 25, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_25(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_25_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_25(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_25(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_25_clone(builder, source);
 }
-int clone_SchemaTable07_u32_26(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_26_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 26, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_26(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_26_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_26(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_26(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_26_clone(builder, source);
 }
-int clone_SchemaTable07_u32_27(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_27_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 27, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_27(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_27_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_27(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_27(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_27_clone(builder, source);
 }
-int clone_SchemaTable07_u32_28(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_28_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 28, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_28(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_28_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_28(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_28(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_28_clone(builder, source);
 }
-int clone_SchemaTable07_u32_29(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_29_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 29, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_29(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_29_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_29(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_29(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_29_clone(builder, source);
 }
-int clone_SchemaTable07_mat3_30(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_mat3_30_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 30, source, 36, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_mat3_30(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_mat3_30_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_mat3_30(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_mat3_30(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_mat3_30_clone(builder, source);
 }
-int clone_SchemaTable07_u32_31(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u32_31_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 31, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u32_31(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u32_31_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u32_31(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u32_31(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u32_31_clone(builder, source);
 }
-int clone_SchemaTable07_u64_32(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u64_32_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 32, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u64_32(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u64_32_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u64_32(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u64_32(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u64_32_clone(builder, source);
 }
-int clone_SchemaTable07_u8_33(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_33_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 33, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_33(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_33_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_33(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_33(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_33_clone(builder, source);
 }
-int clone_SchemaTable07_u16_34(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_34_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 34, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_34(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_34_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_34(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_34(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_34_clone(builder, source);
 }
-int clone_SchemaTable07_u16_35(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_35_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 35, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_35(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_35_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_35(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_35(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_35_clone(builder, source);
 }
-int clone_SchemaTable07_u16_36(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_36_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 36, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_36(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_36_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_36(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_36(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_36_clone(builder, source);
 }
-int clone_SchemaTable07_u16_37(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_37_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 37, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_37(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_37_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_37(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_37(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_37_clone(builder, source);
 }
-int clone_SchemaTable07_u16_38(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_38_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 38, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_38(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_38_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_38(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_38(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_38_clone(builder, source);
 }
-int clone_SchemaTable07_u16_39(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_39_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 39, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_39(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_39_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_39(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_39(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_39_clone(builder, source);
 }
-int clone_SchemaTable07_u16_40(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_40_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 40, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_40(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_40_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_40(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_40(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_40_clone(builder, source);
 }
-int clone_SchemaTable07_u16_41(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_41_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 41, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_41(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_41_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_41(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_41(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_41_clone(builder, source);
 }
-int clone_SchemaTable07_u16_42(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_42_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 42, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_42(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_42_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_42(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_42(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_42_clone(builder, source);
 }
-int clone_SchemaTable07_u16_43(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_43_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 43, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_43(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_43_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_43(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_43(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_43_clone(builder, source);
 }
-int clone_SchemaTable07_u16_44(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_44_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 44, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_44(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_44_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_44(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_44(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_44_clone(builder, source);
 }
-int clone_SchemaTable07_u16_45(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u16_45_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 45, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u16_45(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u16_45_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u16_45(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u16_45(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u16_45_clone(builder, source);
 }
-int clone_SchemaTable07_u8_46(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable07_u8_46_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 46, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable07_u8_46(flatcc_builder_t* builder, const void* table) {
+int SchemaTable07_u8_46_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable07_u8_46(table);
-    return source == nullptr ? 0 : clone_SchemaTable07_u8_46(builder, source);
+    return source == nullptr ? 0 : SchemaTable07_u8_46_clone(builder, source);
 }
 
 // SchemaTable08
-int clone_SchemaTable08_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable08_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable08_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable08_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable08_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable08_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable08_u32_0_clone(builder, source);
 }
-int clone_SchemaTable08_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable08_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable08_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable08_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable08_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable08_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable08_u8_1_clone(builder, source);
 }
 
 // SchemaTable09
-int clone_SchemaTable09_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable09_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable09_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable09_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable09_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable09_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable09_u32_0_clone(builder, source);
 }
 
 // SchemaTable10
-int clone_SchemaTable10_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable10_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable10_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable10_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable10_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable10_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable10_u32_0_clone(builder, source);
 }
 
 // SchemaTable11
-int clone_SchemaTable11_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable11_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable11_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable11_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable11_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable11_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable11_u32_0_clone(builder, source);
 }
 
 // SchemaTable12
-int clone_SchemaTable12_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable12_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable12_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable12_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable12_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable12_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable12_u32_0_clone(builder, source);
 }
-int clone_SchemaTable12_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable12_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable12_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable12_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable12_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable12_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable12_u32_1_clone(builder, source);
 }
-int clone_SchemaTable12_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable12_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable12_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable12_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable12_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable12_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable12_u32_2_clone(builder, source);
 }
-int clone_SchemaTable12_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable12_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable12_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable12_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable12_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable12_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable12_u32_3_clone(builder, source);
 }
-int clone_SchemaTable12_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable12_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable12_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable12_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable12_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable12_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable12_u32_4_clone(builder, source);
 }
 
 // SchemaTable13
-int clone_SchemaTable13_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_0_clone(builder, source);
 }
-int clone_SchemaTable13_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_1_clone(builder, source);
 }
-int clone_SchemaTable13_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_2_clone(builder, source);
 }
-int clone_SchemaTable13_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_3_clone(builder, source);
 }
-int clone_SchemaTable13_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_4_clone(builder, source);
 }
-int clone_SchemaTable13_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_5_clone(builder, source);
 }
-int clone_SchemaTable13_u32_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_6_clone(builder, source);
 }
-int clone_SchemaTable13_u32_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_7_clone(builder, source);
 }
-int clone_SchemaTable13_u32_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_8_clone(builder, source);
 }
-int clone_SchemaTable13_u32_9(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 9, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_9_clone(builder, source);
 }
-int clone_SchemaTable13_u32_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_10_clone(builder, source);
 }
-int clone_SchemaTable13_u32_11(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_11_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 11, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_11(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_11_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_11(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_11(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_11_clone(builder, source);
 }
-int clone_SchemaTable13_u32_12(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable13_u32_12_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 12, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable13_u32_12(flatcc_builder_t* builder, const void* table) {
+int SchemaTable13_u32_12_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable13_u32_12(table);
-    return source == nullptr ? 0 : clone_SchemaTable13_u32_12(builder, source);
+    return source == nullptr ? 0 : SchemaTable13_u32_12_clone(builder, source);
 }
 
 // SchemaTable14
-int add_SchemaTable14_detail(flatcc_builder_t* builder, UnionRef ref) {
+int SchemaTable14_detail_add(flatcc_builder_t* builder, UnionRef ref) {
     return add_union(builder, 1, ref);
 }
-int clone_SchemaTable14_detail(flatcc_builder_t* builder, UnionPair source) {
-    return add_SchemaTable14_detail(builder, SchemaUnion1_clone(builder, source));
+int SchemaTable14_detail_clone(flatcc_builder_t* builder, UnionPair source) {
+    return SchemaTable14_detail_add(builder, SchemaUnion1_clone(builder, source));
 }
-int pick_SchemaTable14_detail(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_detail_pick(flatcc_builder_t* builder, const void* table) {
     const UnionPair source = SchemaTable14_detail_union(table);
-    return source.type == 0 ? 0 : clone_SchemaTable14_detail(builder, source);
+    return source.type == 0 ? 0 : SchemaTable14_detail_clone(builder, source);
 }
-int clone_SchemaTable14_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_2_clone(builder, source);
 }
-int clone_SchemaTable14_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_3_clone(builder, source);
 }
-int clone_SchemaTable14_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_4_clone(builder, source);
 }
-int clone_SchemaTable14_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_5_clone(builder, source);
 }
-int clone_SchemaTable14_u32_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_6_clone(builder, source);
 }
-int clone_SchemaTable14_u32_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_7_clone(builder, source);
 }
-int clone_SchemaTable14_u8_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u8_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u8_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u8_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u8_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u8_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u8_8_clone(builder, source);
 }
-int add_SchemaTable14_points_9(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable14_points_9_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 9, ref);
 }
-int clone_SchemaTable14_points_9(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable14_points_9(builder, Struct6Align1_vec_clone(builder, source));
+int SchemaTable14_points_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable14_points_9_add(builder, Struct6Align1_vec_clone(builder, source));
 }
-int pick_SchemaTable14_points_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_points_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_points_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_points_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_points_9_clone(builder, source);
 }
-int clone_SchemaTable14_u32_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable14_u32_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable14_u32_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable14_u32_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable14_u32_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable14_u32_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable14_u32_10_clone(builder, source);
 }
 
 // SchemaTable15
-int clone_SchemaTable15_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_0_clone(builder, source);
 }
-int clone_SchemaTable15_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_1_clone(builder, source);
 }
-int clone_SchemaTable15_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_2_clone(builder, source);
 }
-int clone_SchemaTable15_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_3_clone(builder, source);
 }
-int clone_SchemaTable15_u64_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u64_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u64_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u64_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u64_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u64_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u64_4_clone(builder, source);
 }
-int clone_SchemaTable15_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_5_clone(builder, source);
 }
-int clone_SchemaTable15_u32_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_6_clone(builder, source);
 }
-int clone_SchemaTable15_u32_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_7_clone(builder, source);
 }
-int add_SchemaTable15_samples_8(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable15_samples_8_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 8, ref);
 }
-int clone_SchemaTable15_samples_8(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable15_samples_8(builder, Scalar4A_vec_clone(builder, source));
+int SchemaTable15_samples_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable15_samples_8_add(builder, Scalar4A_vec_clone(builder, source));
 }
-int pick_SchemaTable15_samples_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_samples_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_samples_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_samples_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_samples_8_clone(builder, source);
 }
-int add_SchemaTable15_child_9(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable15_child_9_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 9, ref);
 }
-int clone_SchemaTable15_child_9(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable15_child_9(builder, SchemaTable14_clone(builder, source));
+int SchemaTable15_child_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable15_child_9_add(builder, SchemaTable14_clone(builder, source));
 }
-int pick_SchemaTable15_child_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_child_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_child_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_child_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_child_9_clone(builder, source);
 }
-int clone_SchemaTable15_u32_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_10_clone(builder, source);
 }
-int clone_SchemaTable15_u32_11(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_11_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 11, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_11(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_11_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_11(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_11(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_11_clone(builder, source);
 }
-int clone_SchemaTable15_u32_12(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_12_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 12, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_12(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_12_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_12(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_12(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_12_clone(builder, source);
 }
-int clone_SchemaTable15_u32_13(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable15_u32_13_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 13, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable15_u32_13(flatcc_builder_t* builder, const void* table) {
+int SchemaTable15_u32_13_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable15_u32_13(table);
-    return source == nullptr ? 0 : clone_SchemaTable15_u32_13(builder, source);
+    return source == nullptr ? 0 : SchemaTable15_u32_13_clone(builder, source);
 }
 
 // SchemaTable16
-int clone_SchemaTable16_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_u32_0_clone(builder, source);
 }
-int clone_SchemaTable16_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_u32_1_clone(builder, source);
 }
-int clone_SchemaTable16_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_u32_3_clone(builder, source);
 }
-int add_SchemaTable16_detail(flatcc_builder_t* builder, UnionRef ref) {
+int SchemaTable16_detail_add(flatcc_builder_t* builder, UnionRef ref) {
     return add_union(builder, 5, ref);
 }
-int clone_SchemaTable16_detail(flatcc_builder_t* builder, UnionPair source) {
-    return add_SchemaTable16_detail(builder, SchemaUnion1_clone(builder, source));
+int SchemaTable16_detail_clone(flatcc_builder_t* builder, UnionPair source) {
+    return SchemaTable16_detail_add(builder, SchemaUnion1_clone(builder, source));
 }
-int pick_SchemaTable16_detail(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_detail_pick(flatcc_builder_t* builder, const void* table) {
     const UnionPair source = SchemaTable16_detail_union(table);
-    return source.type == 0 ? 0 : clone_SchemaTable16_detail(builder, source);
+    return source.type == 0 ? 0 : SchemaTable16_detail_clone(builder, source);
 }
-int clone_SchemaTable16_quad16_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_quad16_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 8, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_quad16_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_quad16_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_quad16_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_quad16_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_quad16_6_clone(builder, source);
 }
-int clone_SchemaTable16_u8_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_u8_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_u8_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_u8_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_u8_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_u8_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_u8_7_clone(builder, source);
 }
-int add_SchemaTable16_points_8(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable16_points_8_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 8, ref);
 }
-int clone_SchemaTable16_points_8(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable16_points_8(builder, Struct6Align1_vec_clone(builder, source));
+int SchemaTable16_points_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable16_points_8_add(builder, Struct6Align1_vec_clone(builder, source));
 }
-int pick_SchemaTable16_points_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_points_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_points_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_points_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_points_8_clone(builder, source);
 }
-int clone_SchemaTable16_u8_9(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable16_u8_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 9, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable16_u8_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable16_u8_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable16_u8_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable16_u8_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable16_u8_9_clone(builder, source);
 }
 
 // SchemaTable17
-int clone_SchemaTable17_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable17_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable17_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable17_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable17_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable17_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable17_u32_0_clone(builder, source);
 }
-int clone_SchemaTable17_u16_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable17_u16_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable17_u16_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable17_u16_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable17_u16_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable17_u16_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable17_u16_1_clone(builder, source);
 }
-int clone_SchemaTable17_u16_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable17_u16_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable17_u16_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable17_u16_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable17_u16_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable17_u16_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable17_u16_2_clone(builder, source);
 }
 
 // SchemaTable18
-int add_SchemaTable18_bytes_0(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable18_bytes_0_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 0, ref);
 }
-int clone_SchemaTable18_bytes_0(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable18_bytes_0(builder, Byte_vec_clone(builder, source));
+int SchemaTable18_bytes_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable18_bytes_0_add(builder, Byte_vec_clone(builder, source));
 }
-int pick_SchemaTable18_bytes_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable18_bytes_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable18_bytes_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable18_bytes_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable18_bytes_0_clone(builder, source);
 }
-int clone_SchemaTable18_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable18_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable18_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable18_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable18_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable18_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable18_u8_1_clone(builder, source);
 }
-int add_SchemaTable18_bytes_2(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable18_bytes_2_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 2, ref);
 }
-int clone_SchemaTable18_bytes_2(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable18_bytes_2(builder, Byte_vec_clone(builder, source));
+int SchemaTable18_bytes_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable18_bytes_2_add(builder, Byte_vec_clone(builder, source));
 }
-int pick_SchemaTable18_bytes_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable18_bytes_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable18_bytes_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable18_bytes_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable18_bytes_2_clone(builder, source);
 }
 
 // SchemaTable19
-int clone_SchemaTable19_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable19_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable19_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable19_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable19_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable19_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable19_u32_0_clone(builder, source);
 }
-int clone_SchemaTable19_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable19_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable19_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable19_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable19_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable19_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable19_u32_1_clone(builder, source);
 }
-int clone_SchemaTable19_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable19_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable19_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable19_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable19_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable19_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable19_u32_2_clone(builder, source);
 }
 
 // SchemaTable20
-int clone_SchemaTable20_u64_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable20_u64_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable20_u64_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable20_u64_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable20_u64_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable20_u64_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable20_u64_0_clone(builder, source);
 }
-int clone_SchemaTable20_u64_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable20_u64_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 8, 8) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable20_u64_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable20_u64_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable20_u64_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable20_u64_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable20_u64_1_clone(builder, source);
 }
 
 // SchemaTable21
-int clone_SchemaTable21_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u32_0_clone(builder, source);
 }
-int clone_SchemaTable21_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u32_1_clone(builder, source);
 }
-int clone_SchemaTable21_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u32_2_clone(builder, source);
 }
-int clone_SchemaTable21_quad16_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_quad16_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 8, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_quad16_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_quad16_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_quad16_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_quad16_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_quad16_3_clone(builder, source);
 }
-int clone_SchemaTable21_u16_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u16_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u16_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u16_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u16_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u16_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u16_4_clone(builder, source);
 }
-int clone_SchemaTable21_pair16_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_pair16_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_pair16_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_pair16_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_pair16_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_pair16_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_pair16_5_clone(builder, source);
 }
-int clone_SchemaTable21_u8_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u8_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u8_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u8_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u8_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u8_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u8_6_clone(builder, source);
 }
-int clone_SchemaTable21_u8_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u8_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u8_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u8_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u8_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u8_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u8_7_clone(builder, source);
 }
-int clone_SchemaTable21_triple16_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_triple16_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 6, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_triple16_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_triple16_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_triple16_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_triple16_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_triple16_8_clone(builder, source);
 }
-int clone_SchemaTable21_u8_9(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u8_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 9, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u8_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u8_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u8_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u8_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u8_9_clone(builder, source);
 }
-int clone_SchemaTable21_vec3_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_vec3_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 12, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_vec3_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_vec3_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_vec3_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_vec3_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_vec3_10_clone(builder, source);
 }
-int clone_SchemaTable21_u8_11(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u8_11_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 11, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u8_11(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u8_11_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u8_11(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u8_11(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u8_11_clone(builder, source);
 }
-int add_SchemaTable21_child_12(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable21_child_12_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 12, ref);
 }
-int clone_SchemaTable21_child_12(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable21_child_12(builder, SchemaTable20_clone(builder, source));
+int SchemaTable21_child_12_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable21_child_12_add(builder, SchemaTable20_clone(builder, source));
 }
-int pick_SchemaTable21_child_12(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_child_12_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_child_12(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_child_12(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_child_12_clone(builder, source);
 }
-int clone_SchemaTable21_u32_13(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u32_13_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 13, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u32_13(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u32_13_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u32_13(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u32_13(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u32_13_clone(builder, source);
 }
-int clone_SchemaTable21_u32_14(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u32_14_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 14, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u32_14(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u32_14_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u32_14(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u32_14(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u32_14_clone(builder, source);
 }
-int clone_SchemaTable21_u8_15(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable21_u8_15_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 15, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable21_u8_15(flatcc_builder_t* builder, const void* table) {
+int SchemaTable21_u8_15_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable21_u8_15(table);
-    return source == nullptr ? 0 : clone_SchemaTable21_u8_15(builder, source);
+    return source == nullptr ? 0 : SchemaTable21_u8_15_clone(builder, source);
 }
 
 // SchemaTable22
-int clone_SchemaTable22_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable22_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable22_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable22_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable22_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable22_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable22_u32_0_clone(builder, source);
 }
-int clone_SchemaTable22_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable22_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable22_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable22_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable22_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable22_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable22_u32_1_clone(builder, source);
 }
-int clone_SchemaTable22_u8_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable22_u8_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable22_u8_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable22_u8_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable22_u8_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable22_u8_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable22_u8_2_clone(builder, source);
 }
-int clone_SchemaTable22_u8_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable22_u8_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable22_u8_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable22_u8_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable22_u8_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable22_u8_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable22_u8_3_clone(builder, source);
 }
 
 // SchemaTable23
-int clone_SchemaTable23_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_0_clone(builder, source);
 }
-int clone_SchemaTable23_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_1_clone(builder, source);
 }
-int clone_SchemaTable23_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_2_clone(builder, source);
 }
-int clone_SchemaTable23_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_3_clone(builder, source);
 }
-int clone_SchemaTable23_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_4_clone(builder, source);
 }
-int clone_SchemaTable23_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_u32_5_clone(builder, source);
 }
-int clone_SchemaTable23_block20_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable23_block20_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 20, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable23_block20_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable23_block20_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable23_block20_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable23_block20_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable23_block20_6_clone(builder, source);
 }
 
 // SchemaTable24
-int clone_SchemaTable24_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable24_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable24_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable24_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable24_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable24_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable24_u32_0_clone(builder, source);
 }
-int clone_SchemaTable24_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable24_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable24_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable24_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable24_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable24_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable24_u32_1_clone(builder, source);
 }
-int clone_SchemaTable24_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable24_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable24_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable24_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable24_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable24_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable24_u32_2_clone(builder, source);
 }
 
 // SchemaTable25
-int clone_SchemaTable25_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable25_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable25_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable25_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable25_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable25_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable25_u32_0_clone(builder, source);
 }
-int clone_SchemaTable25_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable25_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable25_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable25_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable25_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable25_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable25_u32_1_clone(builder, source);
 }
 
 // SchemaTable26
-int clone_SchemaTable26_u8_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable26_u8_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable26_u8_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable26_u8_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable26_u8_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable26_u8_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable26_u8_0_clone(builder, source);
 }
 
 // SchemaTable27
-int add_SchemaTable27_samples_0(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable27_samples_0_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 0, ref);
 }
-int clone_SchemaTable27_samples_0(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable27_samples_0(builder, Scalar4A_vec_clone(builder, source));
+int SchemaTable27_samples_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable27_samples_0_add(builder, Scalar4A_vec_clone(builder, source));
 }
-int pick_SchemaTable27_samples_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable27_samples_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable27_samples_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable27_samples_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable27_samples_0_clone(builder, source);
 }
 
 // SchemaTable28
-int clone_SchemaTable28_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_0_clone(builder, source);
 }
-int clone_SchemaTable28_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_1_clone(builder, source);
 }
-int clone_SchemaTable28_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_2_clone(builder, source);
 }
-int clone_SchemaTable28_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_3_clone(builder, source);
 }
-int clone_SchemaTable28_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_4_clone(builder, source);
 }
-int clone_SchemaTable28_u32_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_5_clone(builder, source);
 }
-int clone_SchemaTable28_u32_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_6_clone(builder, source);
 }
-int clone_SchemaTable28_u32_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_7_clone(builder, source);
 }
-int clone_SchemaTable28_u32_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable28_u32_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable28_u32_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable28_u32_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable28_u32_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable28_u32_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable28_u32_8_clone(builder, source);
 }
 
 // SchemaTable29
-int clone_SchemaTable29_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u32_0_clone(builder, source);
 }
-int clone_SchemaTable29_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_1_clone(builder, source);
 }
-int clone_SchemaTable29_u8_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_2_clone(builder, source);
 }
-int clone_SchemaTable29_u8_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_3_clone(builder, source);
 }
-int clone_SchemaTable29_u8_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_4_clone(builder, source);
 }
-int clone_SchemaTable29_u8_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_5_clone(builder, source);
 }
-int clone_SchemaTable29_u8_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_6_clone(builder, source);
 }
-int clone_SchemaTable29_u8_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_7_clone(builder, source);
 }
-int clone_SchemaTable29_u8_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable29_u8_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable29_u8_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable29_u8_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable29_u8_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable29_u8_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable29_u8_8_clone(builder, source);
 }
 
 // SchemaTable30
-int clone_SchemaTable30_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable30_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable30_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable30_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable30_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable30_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable30_u32_0_clone(builder, source);
 }
-int clone_SchemaTable30_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable30_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable30_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable30_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable30_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable30_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable30_u32_1_clone(builder, source);
 }
-int clone_SchemaTable30_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable30_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable30_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable30_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable30_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable30_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable30_u32_2_clone(builder, source);
 }
-int clone_SchemaTable30_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable30_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable30_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable30_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable30_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable30_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable30_u32_3_clone(builder, source);
 }
-int clone_SchemaTable30_u8_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable30_u8_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable30_u8_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable30_u8_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable30_u8_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable30_u8_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable30_u8_4_clone(builder, source);
 }
 
 // SchemaTable31
-int clone_SchemaTable31_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable31_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable31_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable31_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable31_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable31_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable31_u32_0_clone(builder, source);
 }
-int clone_SchemaTable31_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable31_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable31_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable31_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable31_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable31_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable31_u32_1_clone(builder, source);
 }
-int clone_SchemaTable31_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable31_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable31_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable31_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable31_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable31_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable31_u32_2_clone(builder, source);
 }
-int clone_SchemaTable31_u8_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable31_u8_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable31_u8_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable31_u8_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable31_u8_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable31_u8_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable31_u8_3_clone(builder, source);
 }
 
 // SchemaTable32
-int clone_SchemaTable32_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u32_0_clone(builder, source);
 }
-int clone_SchemaTable32_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u8_1_clone(builder, source);
 }
-int clone_SchemaTable32_u16_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_2_clone(builder, source);
 }
-int clone_SchemaTable32_u16_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_3_clone(builder, source);
 }
-int clone_SchemaTable32_u16_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_4_clone(builder, source);
 }
-int clone_SchemaTable32_u16_5(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_5_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 5, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_5(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_5_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_5(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_5(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_5_clone(builder, source);
 }
-int clone_SchemaTable32_u16_6(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_6_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 6, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_6(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_6_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_6(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_6(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_6_clone(builder, source);
 }
-int clone_SchemaTable32_u16_7(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_7_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 7, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_7(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_7_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_7(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_7(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_7_clone(builder, source);
 }
-int clone_SchemaTable32_u16_8(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_8_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 8, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_8(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_8_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_8(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_8(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_8_clone(builder, source);
 }
-int clone_SchemaTable32_u16_9(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_9_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 9, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_9(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_9_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_9(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_9(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_9_clone(builder, source);
 }
-int clone_SchemaTable32_u16_10(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_10_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 10, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_10(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_10_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_10(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_10(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_10_clone(builder, source);
 }
-int clone_SchemaTable32_u16_11(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_11_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 11, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_11(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_11_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_11(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_11(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_11_clone(builder, source);
 }
-int clone_SchemaTable32_u16_12(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_12_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 12, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_12(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_12_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_12(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_12(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_12_clone(builder, source);
 }
-int clone_SchemaTable32_u16_13(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_13_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 13, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_13(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_13_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_13(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_13(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_13_clone(builder, source);
 }
-int clone_SchemaTable32_u16_14(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_14_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 14, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_14(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_14_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_14(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_14(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_14_clone(builder, source);
 }
-int clone_SchemaTable32_u16_15(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_15_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 15, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_15(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_15_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_15(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_15(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_15_clone(builder, source);
 }
-int clone_SchemaTable32_u16_16(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_16_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 16, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_16(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_16_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_16(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_16(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_16_clone(builder, source);
 }
-int clone_SchemaTable32_u16_17(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_17_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 17, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_17(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_17_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_17(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_17(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_17_clone(builder, source);
 }
-int clone_SchemaTable32_u16_18(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u16_18_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 18, source, 2, 2) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u16_18(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u16_18_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u16_18(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u16_18(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u16_18_clone(builder, source);
 }
-int clone_SchemaTable32_u8_19(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable32_u8_19_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 19, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable32_u8_19(flatcc_builder_t* builder, const void* table) {
+int SchemaTable32_u8_19_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable32_u8_19(table);
-    return source == nullptr ? 0 : clone_SchemaTable32_u8_19(builder, source);
+    return source == nullptr ? 0 : SchemaTable32_u8_19_clone(builder, source);
 }
 
 // SchemaTable33
-int clone_SchemaTable33_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable33_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable33_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable33_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable33_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable33_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable33_u32_0_clone(builder, source);
 }
-int clone_SchemaTable33_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable33_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable33_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable33_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable33_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable33_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable33_u32_1_clone(builder, source);
 }
-int clone_SchemaTable33_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable33_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable33_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable33_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable33_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable33_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable33_u32_2_clone(builder, source);
 }
-int clone_SchemaTable33_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable33_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable33_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable33_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable33_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable33_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable33_u32_3_clone(builder, source);
 }
-int clone_SchemaTable33_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable33_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable33_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable33_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable33_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable33_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable33_u32_4_clone(builder, source);
 }
 
 // SchemaTable34
-int clone_SchemaTable34_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable34_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable34_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable34_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable34_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable34_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable34_u32_0_clone(builder, source);
 }
-int clone_SchemaTable34_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable34_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable34_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable34_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable34_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable34_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable34_u8_1_clone(builder, source);
 }
 
 // SchemaTable35
-int clone_SchemaTable35_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable35_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable35_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable35_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable35_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable35_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable35_u32_0_clone(builder, source);
 }
-int clone_SchemaTable35_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable35_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable35_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable35_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable35_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable35_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable35_u32_1_clone(builder, source);
 }
-int clone_SchemaTable35_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable35_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable35_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable35_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable35_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable35_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable35_u32_2_clone(builder, source);
 }
-int clone_SchemaTable35_u32_3(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable35_u32_3_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 3, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable35_u32_3(flatcc_builder_t* builder, const void* table) {
+int SchemaTable35_u32_3_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable35_u32_3(table);
-    return source == nullptr ? 0 : clone_SchemaTable35_u32_3(builder, source);
+    return source == nullptr ? 0 : SchemaTable35_u32_3_clone(builder, source);
 }
-int clone_SchemaTable35_u32_4(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable35_u32_4_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 4, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable35_u32_4(flatcc_builder_t* builder, const void* table) {
+int SchemaTable35_u32_4_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable35_u32_4(table);
-    return source == nullptr ? 0 : clone_SchemaTable35_u32_4(builder, source);
+    return source == nullptr ? 0 : SchemaTable35_u32_4_clone(builder, source);
 }
 
 // SchemaTable36
-int clone_SchemaTable36_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable36_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable36_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable36_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable36_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable36_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable36_u32_0_clone(builder, source);
 }
-int add_SchemaTable36_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable36_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable36_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable36_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable36_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable36_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable36_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable36_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable36_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable36_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable36_values_1_clone(builder, source);
 }
 
 // SchemaTable37
-int clone_SchemaTable37_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable37_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable37_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable37_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable37_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable37_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable37_u32_0_clone(builder, source);
 }
-int add_SchemaTable37_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable37_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable37_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable37_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable37_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable37_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable37_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable37_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable37_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable37_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable37_values_1_clone(builder, source);
 }
 
 // SchemaTable38
-int clone_SchemaTable38_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable38_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable38_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable38_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable38_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable38_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable38_u32_0_clone(builder, source);
 }
-int add_SchemaTable38_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable38_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable38_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable38_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable38_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable38_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable38_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable38_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable38_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable38_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable38_values_1_clone(builder, source);
 }
 
 // SchemaTable39
-int clone_SchemaTable39_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable39_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable39_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable39_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable39_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable39_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable39_u32_0_clone(builder, source);
 }
-int add_SchemaTable39_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable39_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable39_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable39_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable39_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable39_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable39_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable39_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable39_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable39_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable39_values_1_clone(builder, source);
 }
 
 // SchemaTable40
-int clone_SchemaTable40_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable40_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable40_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable40_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable40_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable40_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable40_u32_0_clone(builder, source);
 }
-int add_SchemaTable40_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable40_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable40_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable40_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable40_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable40_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable40_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable40_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable40_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable40_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable40_values_1_clone(builder, source);
 }
 
 // SchemaTable41
-int clone_SchemaTable41_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable41_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable41_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable41_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable41_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable41_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable41_u32_0_clone(builder, source);
 }
-int add_SchemaTable41_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable41_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable41_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable41_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable41_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable41_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable41_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable41_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable41_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable41_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable41_values_1_clone(builder, source);
 }
 
 // SchemaTable42
-int clone_SchemaTable42_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable42_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable42_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable42_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable42_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable42_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable42_u32_0_clone(builder, source);
 }
-int add_SchemaTable42_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable42_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable42_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable42_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable42_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable42_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable42_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable42_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable42_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable42_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable42_values_1_clone(builder, source);
 }
 
 // SchemaTable43
-int clone_SchemaTable43_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable43_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable43_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable43_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable43_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable43_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable43_u32_0_clone(builder, source);
 }
-int add_SchemaTable43_values_1(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
+int SchemaTable43_values_1_add(flatcc_builder_t* builder, flatcc_builder_ref_t ref) {
     return add_reference(builder, 1, ref);
 }
-int clone_SchemaTable43_values_1(flatcc_builder_t* builder, const std::uint8_t* source) {
-    return add_SchemaTable43_values_1(builder, Scalar4B_vec_clone(builder, source));
+int SchemaTable43_values_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
+    return SchemaTable43_values_1_add(builder, Scalar4B_vec_clone(builder, source));
 }
-int pick_SchemaTable43_values_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable43_values_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable43_values_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable43_values_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable43_values_1_clone(builder, source);
 }
 
 // SchemaTable44
-int clone_SchemaTable44_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable44_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable44_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable44_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable44_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable44_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable44_u32_0_clone(builder, source);
 }
-int clone_SchemaTable44_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable44_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable44_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable44_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable44_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable44_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable44_u32_1_clone(builder, source);
 }
-int clone_SchemaTable44_u32_2(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable44_u32_2_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 2, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable44_u32_2(flatcc_builder_t* builder, const void* table) {
+int SchemaTable44_u32_2_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable44_u32_2(table);
-    return source == nullptr ? 0 : clone_SchemaTable44_u32_2(builder, source);
+    return source == nullptr ? 0 : SchemaTable44_u32_2_clone(builder, source);
 }
 
 // SchemaTable45
-int clone_SchemaTable45_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable45_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable45_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable45_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable45_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable45_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable45_u32_0_clone(builder, source);
 }
-int clone_SchemaTable45_u32_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable45_u32_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable45_u32_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable45_u32_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable45_u32_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable45_u32_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable45_u32_1_clone(builder, source);
 }
 
 // SchemaTable46
-int clone_SchemaTable46_u32_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable46_u32_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 4, 4) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable46_u32_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable46_u32_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable46_u32_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable46_u32_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable46_u32_0_clone(builder, source);
 }
-int clone_SchemaTable46_u8_1(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable46_u8_1_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 1, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable46_u8_1(flatcc_builder_t* builder, const void* table) {
+int SchemaTable46_u8_1_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable46_u8_1(table);
-    return source == nullptr ? 0 : clone_SchemaTable46_u8_1(builder, source);
+    return source == nullptr ? 0 : SchemaTable46_u8_1_clone(builder, source);
 }
 
 // SchemaTable50
-int clone_SchemaTable50_u8_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable50_u8_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable50_u8_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable50_u8_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable50_u8_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable50_u8_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable50_u8_0_clone(builder, source);
 }
 
 // SchemaTable51
-int clone_SchemaTable51_u8_0(flatcc_builder_t* builder, const std::uint8_t* source) {
+int SchemaTable51_u8_0_clone(flatcc_builder_t* builder, const std::uint8_t* source) {
     return flatcc_builder_table_add_copy(builder, 0, source, 1, 1) == nullptr ? -1 : 0;
 }
-int pick_SchemaTable51_u8_0(flatcc_builder_t* builder, const void* table) {
+int SchemaTable51_u8_0_pick(flatcc_builder_t* builder, const void* table) {
     const std::uint8_t* const source = SchemaTable51_u8_0(table);
-    return source == nullptr ? 0 : clone_SchemaTable51_u8_0(builder, source);
+    return source == nullptr ? 0 : SchemaTable51_u8_0_clone(builder, source);
 }
 
 // SchemaTable52
-int add_SchemaTable52_message(flatcc_builder_t* builder, UnionRef ref) {
+int SchemaTable52_message_add(flatcc_builder_t* builder, UnionRef ref) {
     return add_union(builder, 1, ref);
 }
-int clone_SchemaTable52_message(flatcc_builder_t* builder, UnionPair source) {
-    return add_SchemaTable52_message(builder, SchemaUnion2_clone(builder, source));
+int SchemaTable52_message_clone(flatcc_builder_t* builder, UnionPair source) {
+    return SchemaTable52_message_add(builder, SchemaUnion2_clone(builder, source));
 }
-int pick_SchemaTable52_message(flatcc_builder_t* builder, const void* table) {
+int SchemaTable52_message_pick(flatcc_builder_t* builder, const void* table) {
     const UnionPair source = SchemaTable52_message_union(table);
-    return source.type == 0 ? 0 : clone_SchemaTable52_message(builder, source);
+    return source.type == 0 ? 0 : SchemaTable52_message_clone(builder, source);
 }
 
 // SchemaTable53
-int add_SchemaTable53_message(flatcc_builder_t* builder, UnionRef ref) {
+int SchemaTable53_message_add(flatcc_builder_t* builder, UnionRef ref) {
     return add_union(builder, 1, ref);
 }
-int clone_SchemaTable53_message(flatcc_builder_t* builder, UnionPair source) {
-    return add_SchemaTable53_message(builder, SchemaUnion3_clone(builder, source));
+int SchemaTable53_message_clone(flatcc_builder_t* builder, UnionPair source) {
+    return SchemaTable53_message_add(builder, SchemaUnion3_clone(builder, source));
 }
-int pick_SchemaTable53_message(flatcc_builder_t* builder, const void* table) {
+int SchemaTable53_message_pick(flatcc_builder_t* builder, const void* table) {
     const UnionPair source = SchemaTable53_message_union(table);
-    return source.type == 0 ? 0 : clone_SchemaTable53_message(builder, source);
+    return source.type == 0 ? 0 : SchemaTable53_message_clone(builder, source);
 }
-
-}  // namespace
 
 flatcc_builder_ref_t Byte_vec_clone(flatcc_builder_t* builder, const std::uint8_t* vec) {
     return clone_vector(builder, vec, 1, 1, 1, 0xFFFFFFFFu);
@@ -2094,7 +2094,7 @@ flatcc_builder_ref_t SchemaTable01_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable01_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable01_u32_0(builder, table) != 0) {
+    if (SchemaTable01_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable01_end(builder));
@@ -2119,7 +2119,7 @@ flatcc_builder_ref_t SchemaTable02_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable02_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable02_u32_0(builder, table) != 0) {
+    if (SchemaTable02_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable02_end(builder));
@@ -2144,7 +2144,7 @@ flatcc_builder_ref_t SchemaTable03_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable03_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable03_u32_0(builder, table) != 0) {
+    if (SchemaTable03_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable03_end(builder));
@@ -2169,7 +2169,7 @@ flatcc_builder_ref_t SchemaTable04_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable04_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable04_u32_0(builder, table) != 0) {
+    if (SchemaTable04_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable04_end(builder));
@@ -2194,7 +2194,7 @@ flatcc_builder_ref_t SchemaTable05_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable05_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable05_u32_0(builder, table) != 0) {
+    if (SchemaTable05_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable05_end(builder));
@@ -2219,7 +2219,7 @@ flatcc_builder_ref_t SchemaTable06_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable06_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable06_u32_0(builder, table) != 0) {
+    if (SchemaTable06_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable06_end(builder));
@@ -2244,53 +2244,53 @@ flatcc_builder_ref_t SchemaTable07_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable07_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable07_u64_0(builder, table) != 0
-        || pick_SchemaTable07_u64_9(builder, table) != 0
-        || pick_SchemaTable07_u64_14(builder, table) != 0
-        || pick_SchemaTable07_u64_23(builder, table) != 0
-        || pick_SchemaTable07_u64_32(builder, table) != 0
-        || pick_SchemaTable07_u32_1(builder, table) != 0
-        || pick_SchemaTable07_u32_2(builder, table) != 0
-        || pick_SchemaTable07_u32_3(builder, table) != 0
-        || pick_SchemaTable07_u32_4(builder, table) != 0
-        || pick_SchemaTable07_u32_5(builder, table) != 0
-        || pick_SchemaTable07_u32_8(builder, table) != 0
-        || pick_SchemaTable07_u32_10(builder, table) != 0
-        || pick_SchemaTable07_u32_11(builder, table) != 0
-        || pick_SchemaTable07_u32_12(builder, table) != 0
-        || pick_SchemaTable07_u32_18(builder, table) != 0
-        || pick_SchemaTable07_u32_19(builder, table) != 0
-        || pick_SchemaTable07_u32_20(builder, table) != 0
-        || pick_SchemaTable07_u32_21(builder, table) != 0
-        || pick_SchemaTable07_u32_22(builder, table) != 0
-        || pick_SchemaTable07_u32_24(builder, table) != 0
-        || pick_SchemaTable07_u32_25(builder, table) != 0
-        || pick_SchemaTable07_u32_26(builder, table) != 0
-        || pick_SchemaTable07_u32_27(builder, table) != 0
-        || pick_SchemaTable07_u32_28(builder, table) != 0
-        || pick_SchemaTable07_u32_29(builder, table) != 0
-        || pick_SchemaTable07_mat3_30(builder, table) != 0
-        || pick_SchemaTable07_u32_31(builder, table) != 0
-        || pick_SchemaTable07_quad16_7(builder, table) != 0
-        || pick_SchemaTable07_u16_34(builder, table) != 0
-        || pick_SchemaTable07_u16_35(builder, table) != 0
-        || pick_SchemaTable07_u16_36(builder, table) != 0
-        || pick_SchemaTable07_u16_37(builder, table) != 0
-        || pick_SchemaTable07_u16_38(builder, table) != 0
-        || pick_SchemaTable07_u16_39(builder, table) != 0
-        || pick_SchemaTable07_u16_40(builder, table) != 0
-        || pick_SchemaTable07_u16_41(builder, table) != 0
-        || pick_SchemaTable07_u16_42(builder, table) != 0
-        || pick_SchemaTable07_u16_43(builder, table) != 0
-        || pick_SchemaTable07_u16_44(builder, table) != 0
-        || pick_SchemaTable07_u16_45(builder, table) != 0
-        || pick_SchemaTable07_u8_6(builder, table) != 0
-        || pick_SchemaTable07_u8_13(builder, table) != 0
-        || pick_SchemaTable07_u8_15(builder, table) != 0
-        || pick_SchemaTable07_u8_16(builder, table) != 0
-        || pick_SchemaTable07_u8_17(builder, table) != 0
-        || pick_SchemaTable07_u8_33(builder, table) != 0
-        || pick_SchemaTable07_u8_46(builder, table) != 0) {
+    if (SchemaTable07_u64_0_pick(builder, table) != 0
+        || SchemaTable07_u64_9_pick(builder, table) != 0
+        || SchemaTable07_u64_14_pick(builder, table) != 0
+        || SchemaTable07_u64_23_pick(builder, table) != 0
+        || SchemaTable07_u64_32_pick(builder, table) != 0
+        || SchemaTable07_u32_1_pick(builder, table) != 0
+        || SchemaTable07_u32_2_pick(builder, table) != 0
+        || SchemaTable07_u32_3_pick(builder, table) != 0
+        || SchemaTable07_u32_4_pick(builder, table) != 0
+        || SchemaTable07_u32_5_pick(builder, table) != 0
+        || SchemaTable07_u32_8_pick(builder, table) != 0
+        || SchemaTable07_u32_10_pick(builder, table) != 0
+        || SchemaTable07_u32_11_pick(builder, table) != 0
+        || SchemaTable07_u32_12_pick(builder, table) != 0
+        || SchemaTable07_u32_18_pick(builder, table) != 0
+        || SchemaTable07_u32_19_pick(builder, table) != 0
+        || SchemaTable07_u32_20_pick(builder, table) != 0
+        || SchemaTable07_u32_21_pick(builder, table) != 0
+        || SchemaTable07_u32_22_pick(builder, table) != 0
+        || SchemaTable07_u32_24_pick(builder, table) != 0
+        || SchemaTable07_u32_25_pick(builder, table) != 0
+        || SchemaTable07_u32_26_pick(builder, table) != 0
+        || SchemaTable07_u32_27_pick(builder, table) != 0
+        || SchemaTable07_u32_28_pick(builder, table) != 0
+        || SchemaTable07_u32_29_pick(builder, table) != 0
+        || SchemaTable07_mat3_30_pick(builder, table) != 0
+        || SchemaTable07_u32_31_pick(builder, table) != 0
+        || SchemaTable07_quad16_7_pick(builder, table) != 0
+        || SchemaTable07_u16_34_pick(builder, table) != 0
+        || SchemaTable07_u16_35_pick(builder, table) != 0
+        || SchemaTable07_u16_36_pick(builder, table) != 0
+        || SchemaTable07_u16_37_pick(builder, table) != 0
+        || SchemaTable07_u16_38_pick(builder, table) != 0
+        || SchemaTable07_u16_39_pick(builder, table) != 0
+        || SchemaTable07_u16_40_pick(builder, table) != 0
+        || SchemaTable07_u16_41_pick(builder, table) != 0
+        || SchemaTable07_u16_42_pick(builder, table) != 0
+        || SchemaTable07_u16_43_pick(builder, table) != 0
+        || SchemaTable07_u16_44_pick(builder, table) != 0
+        || SchemaTable07_u16_45_pick(builder, table) != 0
+        || SchemaTable07_u8_6_pick(builder, table) != 0
+        || SchemaTable07_u8_13_pick(builder, table) != 0
+        || SchemaTable07_u8_15_pick(builder, table) != 0
+        || SchemaTable07_u8_16_pick(builder, table) != 0
+        || SchemaTable07_u8_17_pick(builder, table) != 0
+        || SchemaTable07_u8_33_pick(builder, table) != 0
+        || SchemaTable07_u8_46_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable07_end(builder));
@@ -2315,8 +2315,8 @@ flatcc_builder_ref_t SchemaTable08_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable08_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable08_u32_0(builder, table) != 0
-        || pick_SchemaTable08_u8_1(builder, table) != 0) {
+    if (SchemaTable08_u32_0_pick(builder, table) != 0
+        || SchemaTable08_u8_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable08_end(builder));
@@ -2341,7 +2341,7 @@ flatcc_builder_ref_t SchemaTable09_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable09_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable09_u32_0(builder, table) != 0) {
+    if (SchemaTable09_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable09_end(builder));
@@ -2366,7 +2366,7 @@ flatcc_builder_ref_t SchemaTable10_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable10_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable10_u32_0(builder, table) != 0) {
+    if (SchemaTable10_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable10_end(builder));
@@ -2391,7 +2391,7 @@ flatcc_builder_ref_t SchemaTable11_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable11_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable11_u32_0(builder, table) != 0) {
+    if (SchemaTable11_u32_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable11_end(builder));
@@ -2416,11 +2416,11 @@ flatcc_builder_ref_t SchemaTable12_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable12_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable12_u32_0(builder, table) != 0
-        || pick_SchemaTable12_u32_1(builder, table) != 0
-        || pick_SchemaTable12_u32_2(builder, table) != 0
-        || pick_SchemaTable12_u32_3(builder, table) != 0
-        || pick_SchemaTable12_u32_4(builder, table) != 0) {
+    if (SchemaTable12_u32_0_pick(builder, table) != 0
+        || SchemaTable12_u32_1_pick(builder, table) != 0
+        || SchemaTable12_u32_2_pick(builder, table) != 0
+        || SchemaTable12_u32_3_pick(builder, table) != 0
+        || SchemaTable12_u32_4_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable12_end(builder));
@@ -2445,19 +2445,19 @@ flatcc_builder_ref_t SchemaTable13_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable13_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable13_u32_0(builder, table) != 0
-        || pick_SchemaTable13_u32_1(builder, table) != 0
-        || pick_SchemaTable13_u32_2(builder, table) != 0
-        || pick_SchemaTable13_u32_3(builder, table) != 0
-        || pick_SchemaTable13_u32_4(builder, table) != 0
-        || pick_SchemaTable13_u32_5(builder, table) != 0
-        || pick_SchemaTable13_u32_6(builder, table) != 0
-        || pick_SchemaTable13_u32_7(builder, table) != 0
-        || pick_SchemaTable13_u32_8(builder, table) != 0
-        || pick_SchemaTable13_u32_9(builder, table) != 0
-        || pick_SchemaTable13_u32_10(builder, table) != 0
-        || pick_SchemaTable13_u32_11(builder, table) != 0
-        || pick_SchemaTable13_u32_12(builder, table) != 0) {
+    if (SchemaTable13_u32_0_pick(builder, table) != 0
+        || SchemaTable13_u32_1_pick(builder, table) != 0
+        || SchemaTable13_u32_2_pick(builder, table) != 0
+        || SchemaTable13_u32_3_pick(builder, table) != 0
+        || SchemaTable13_u32_4_pick(builder, table) != 0
+        || SchemaTable13_u32_5_pick(builder, table) != 0
+        || SchemaTable13_u32_6_pick(builder, table) != 0
+        || SchemaTable13_u32_7_pick(builder, table) != 0
+        || SchemaTable13_u32_8_pick(builder, table) != 0
+        || SchemaTable13_u32_9_pick(builder, table) != 0
+        || SchemaTable13_u32_10_pick(builder, table) != 0
+        || SchemaTable13_u32_11_pick(builder, table) != 0
+        || SchemaTable13_u32_12_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable13_end(builder));
@@ -2482,16 +2482,16 @@ flatcc_builder_ref_t SchemaTable14_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable14_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable14_detail(builder, table) != 0
-        || pick_SchemaTable14_u32_2(builder, table) != 0
-        || pick_SchemaTable14_u32_3(builder, table) != 0
-        || pick_SchemaTable14_u32_4(builder, table) != 0
-        || pick_SchemaTable14_u32_5(builder, table) != 0
-        || pick_SchemaTable14_u32_6(builder, table) != 0
-        || pick_SchemaTable14_u32_7(builder, table) != 0
-        || pick_SchemaTable14_points_9(builder, table) != 0
-        || pick_SchemaTable14_u32_10(builder, table) != 0
-        || pick_SchemaTable14_u8_8(builder, table) != 0) {
+    if (SchemaTable14_detail_pick(builder, table) != 0
+        || SchemaTable14_u32_2_pick(builder, table) != 0
+        || SchemaTable14_u32_3_pick(builder, table) != 0
+        || SchemaTable14_u32_4_pick(builder, table) != 0
+        || SchemaTable14_u32_5_pick(builder, table) != 0
+        || SchemaTable14_u32_6_pick(builder, table) != 0
+        || SchemaTable14_u32_7_pick(builder, table) != 0
+        || SchemaTable14_points_9_pick(builder, table) != 0
+        || SchemaTable14_u32_10_pick(builder, table) != 0
+        || SchemaTable14_u8_8_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable14_end(builder));
@@ -2516,20 +2516,20 @@ flatcc_builder_ref_t SchemaTable15_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable15_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable15_u64_4(builder, table) != 0
-        || pick_SchemaTable15_u32_0(builder, table) != 0
-        || pick_SchemaTable15_u32_1(builder, table) != 0
-        || pick_SchemaTable15_u32_2(builder, table) != 0
-        || pick_SchemaTable15_u32_3(builder, table) != 0
-        || pick_SchemaTable15_u32_5(builder, table) != 0
-        || pick_SchemaTable15_u32_6(builder, table) != 0
-        || pick_SchemaTable15_u32_7(builder, table) != 0
-        || pick_SchemaTable15_samples_8(builder, table) != 0
-        || pick_SchemaTable15_child_9(builder, table) != 0
-        || pick_SchemaTable15_u32_10(builder, table) != 0
-        || pick_SchemaTable15_u32_11(builder, table) != 0
-        || pick_SchemaTable15_u32_12(builder, table) != 0
-        || pick_SchemaTable15_u32_13(builder, table) != 0) {
+    if (SchemaTable15_u64_4_pick(builder, table) != 0
+        || SchemaTable15_u32_0_pick(builder, table) != 0
+        || SchemaTable15_u32_1_pick(builder, table) != 0
+        || SchemaTable15_u32_2_pick(builder, table) != 0
+        || SchemaTable15_u32_3_pick(builder, table) != 0
+        || SchemaTable15_u32_5_pick(builder, table) != 0
+        || SchemaTable15_u32_6_pick(builder, table) != 0
+        || SchemaTable15_u32_7_pick(builder, table) != 0
+        || SchemaTable15_samples_8_pick(builder, table) != 0
+        || SchemaTable15_child_9_pick(builder, table) != 0
+        || SchemaTable15_u32_10_pick(builder, table) != 0
+        || SchemaTable15_u32_11_pick(builder, table) != 0
+        || SchemaTable15_u32_12_pick(builder, table) != 0
+        || SchemaTable15_u32_13_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable15_end(builder));
@@ -2554,14 +2554,14 @@ flatcc_builder_ref_t SchemaTable16_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable16_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable16_u32_0(builder, table) != 0
-        || pick_SchemaTable16_u32_1(builder, table) != 0
-        || pick_SchemaTable16_u32_3(builder, table) != 0
-        || pick_SchemaTable16_detail(builder, table) != 0
-        || pick_SchemaTable16_points_8(builder, table) != 0
-        || pick_SchemaTable16_quad16_6(builder, table) != 0
-        || pick_SchemaTable16_u8_7(builder, table) != 0
-        || pick_SchemaTable16_u8_9(builder, table) != 0) {
+    if (SchemaTable16_u32_0_pick(builder, table) != 0
+        || SchemaTable16_u32_1_pick(builder, table) != 0
+        || SchemaTable16_u32_3_pick(builder, table) != 0
+        || SchemaTable16_detail_pick(builder, table) != 0
+        || SchemaTable16_points_8_pick(builder, table) != 0
+        || SchemaTable16_quad16_6_pick(builder, table) != 0
+        || SchemaTable16_u8_7_pick(builder, table) != 0
+        || SchemaTable16_u8_9_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable16_end(builder));
@@ -2586,9 +2586,9 @@ flatcc_builder_ref_t SchemaTable17_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable17_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable17_u32_0(builder, table) != 0
-        || pick_SchemaTable17_u16_1(builder, table) != 0
-        || pick_SchemaTable17_u16_2(builder, table) != 0) {
+    if (SchemaTable17_u32_0_pick(builder, table) != 0
+        || SchemaTable17_u16_1_pick(builder, table) != 0
+        || SchemaTable17_u16_2_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable17_end(builder));
@@ -2613,9 +2613,9 @@ flatcc_builder_ref_t SchemaTable18_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable18_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable18_bytes_0(builder, table) != 0
-        || pick_SchemaTable18_bytes_2(builder, table) != 0
-        || pick_SchemaTable18_u8_1(builder, table) != 0) {
+    if (SchemaTable18_bytes_0_pick(builder, table) != 0
+        || SchemaTable18_bytes_2_pick(builder, table) != 0
+        || SchemaTable18_u8_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable18_end(builder));
@@ -2640,9 +2640,9 @@ flatcc_builder_ref_t SchemaTable19_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable19_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable19_u32_0(builder, table) != 0
-        || pick_SchemaTable19_u32_1(builder, table) != 0
-        || pick_SchemaTable19_u32_2(builder, table) != 0) {
+    if (SchemaTable19_u32_0_pick(builder, table) != 0
+        || SchemaTable19_u32_1_pick(builder, table) != 0
+        || SchemaTable19_u32_2_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable19_end(builder));
@@ -2667,8 +2667,8 @@ flatcc_builder_ref_t SchemaTable20_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable20_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable20_u64_0(builder, table) != 0
-        || pick_SchemaTable20_u64_1(builder, table) != 0) {
+    if (SchemaTable20_u64_0_pick(builder, table) != 0
+        || SchemaTable20_u64_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable20_end(builder));
@@ -2693,22 +2693,22 @@ flatcc_builder_ref_t SchemaTable21_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable21_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable21_u32_0(builder, table) != 0
-        || pick_SchemaTable21_u32_1(builder, table) != 0
-        || pick_SchemaTable21_u32_2(builder, table) != 0
-        || pick_SchemaTable21_vec3_10(builder, table) != 0
-        || pick_SchemaTable21_child_12(builder, table) != 0
-        || pick_SchemaTable21_u32_13(builder, table) != 0
-        || pick_SchemaTable21_u32_14(builder, table) != 0
-        || pick_SchemaTable21_quad16_3(builder, table) != 0
-        || pick_SchemaTable21_u16_4(builder, table) != 0
-        || pick_SchemaTable21_pair16_5(builder, table) != 0
-        || pick_SchemaTable21_u8_6(builder, table) != 0
-        || pick_SchemaTable21_u8_7(builder, table) != 0
-        || pick_SchemaTable21_triple16_8(builder, table) != 0
-        || pick_SchemaTable21_u8_9(builder, table) != 0
-        || pick_SchemaTable21_u8_11(builder, table) != 0
-        || pick_SchemaTable21_u8_15(builder, table) != 0) {
+    if (SchemaTable21_u32_0_pick(builder, table) != 0
+        || SchemaTable21_u32_1_pick(builder, table) != 0
+        || SchemaTable21_u32_2_pick(builder, table) != 0
+        || SchemaTable21_vec3_10_pick(builder, table) != 0
+        || SchemaTable21_child_12_pick(builder, table) != 0
+        || SchemaTable21_u32_13_pick(builder, table) != 0
+        || SchemaTable21_u32_14_pick(builder, table) != 0
+        || SchemaTable21_quad16_3_pick(builder, table) != 0
+        || SchemaTable21_u16_4_pick(builder, table) != 0
+        || SchemaTable21_pair16_5_pick(builder, table) != 0
+        || SchemaTable21_u8_6_pick(builder, table) != 0
+        || SchemaTable21_u8_7_pick(builder, table) != 0
+        || SchemaTable21_triple16_8_pick(builder, table) != 0
+        || SchemaTable21_u8_9_pick(builder, table) != 0
+        || SchemaTable21_u8_11_pick(builder, table) != 0
+        || SchemaTable21_u8_15_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable21_end(builder));
@@ -2733,10 +2733,10 @@ flatcc_builder_ref_t SchemaTable22_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable22_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable22_u32_0(builder, table) != 0
-        || pick_SchemaTable22_u32_1(builder, table) != 0
-        || pick_SchemaTable22_u8_2(builder, table) != 0
-        || pick_SchemaTable22_u8_3(builder, table) != 0) {
+    if (SchemaTable22_u32_0_pick(builder, table) != 0
+        || SchemaTable22_u32_1_pick(builder, table) != 0
+        || SchemaTable22_u8_2_pick(builder, table) != 0
+        || SchemaTable22_u8_3_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable22_end(builder));
@@ -2761,13 +2761,13 @@ flatcc_builder_ref_t SchemaTable23_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable23_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable23_u32_0(builder, table) != 0
-        || pick_SchemaTable23_u32_1(builder, table) != 0
-        || pick_SchemaTable23_u32_2(builder, table) != 0
-        || pick_SchemaTable23_u32_3(builder, table) != 0
-        || pick_SchemaTable23_u32_4(builder, table) != 0
-        || pick_SchemaTable23_u32_5(builder, table) != 0
-        || pick_SchemaTable23_block20_6(builder, table) != 0) {
+    if (SchemaTable23_u32_0_pick(builder, table) != 0
+        || SchemaTable23_u32_1_pick(builder, table) != 0
+        || SchemaTable23_u32_2_pick(builder, table) != 0
+        || SchemaTable23_u32_3_pick(builder, table) != 0
+        || SchemaTable23_u32_4_pick(builder, table) != 0
+        || SchemaTable23_u32_5_pick(builder, table) != 0
+        || SchemaTable23_block20_6_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable23_end(builder));
@@ -2792,9 +2792,9 @@ flatcc_builder_ref_t SchemaTable24_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable24_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable24_u32_0(builder, table) != 0
-        || pick_SchemaTable24_u32_1(builder, table) != 0
-        || pick_SchemaTable24_u32_2(builder, table) != 0) {
+    if (SchemaTable24_u32_0_pick(builder, table) != 0
+        || SchemaTable24_u32_1_pick(builder, table) != 0
+        || SchemaTable24_u32_2_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable24_end(builder));
@@ -2819,8 +2819,8 @@ flatcc_builder_ref_t SchemaTable25_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable25_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable25_u32_0(builder, table) != 0
-        || pick_SchemaTable25_u32_1(builder, table) != 0) {
+    if (SchemaTable25_u32_0_pick(builder, table) != 0
+        || SchemaTable25_u32_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable25_end(builder));
@@ -2845,7 +2845,7 @@ flatcc_builder_ref_t SchemaTable26_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable26_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable26_u8_0(builder, table) != 0) {
+    if (SchemaTable26_u8_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable26_end(builder));
@@ -2870,7 +2870,7 @@ flatcc_builder_ref_t SchemaTable27_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable27_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable27_samples_0(builder, table) != 0) {
+    if (SchemaTable27_samples_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable27_end(builder));
@@ -2895,15 +2895,15 @@ flatcc_builder_ref_t SchemaTable28_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable28_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable28_u32_0(builder, table) != 0
-        || pick_SchemaTable28_u32_1(builder, table) != 0
-        || pick_SchemaTable28_u32_2(builder, table) != 0
-        || pick_SchemaTable28_u32_3(builder, table) != 0
-        || pick_SchemaTable28_u32_4(builder, table) != 0
-        || pick_SchemaTable28_u32_5(builder, table) != 0
-        || pick_SchemaTable28_u32_6(builder, table) != 0
-        || pick_SchemaTable28_u32_7(builder, table) != 0
-        || pick_SchemaTable28_u32_8(builder, table) != 0) {
+    if (SchemaTable28_u32_0_pick(builder, table) != 0
+        || SchemaTable28_u32_1_pick(builder, table) != 0
+        || SchemaTable28_u32_2_pick(builder, table) != 0
+        || SchemaTable28_u32_3_pick(builder, table) != 0
+        || SchemaTable28_u32_4_pick(builder, table) != 0
+        || SchemaTable28_u32_5_pick(builder, table) != 0
+        || SchemaTable28_u32_6_pick(builder, table) != 0
+        || SchemaTable28_u32_7_pick(builder, table) != 0
+        || SchemaTable28_u32_8_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable28_end(builder));
@@ -2928,15 +2928,15 @@ flatcc_builder_ref_t SchemaTable29_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable29_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable29_u32_0(builder, table) != 0
-        || pick_SchemaTable29_u8_1(builder, table) != 0
-        || pick_SchemaTable29_u8_2(builder, table) != 0
-        || pick_SchemaTable29_u8_3(builder, table) != 0
-        || pick_SchemaTable29_u8_4(builder, table) != 0
-        || pick_SchemaTable29_u8_5(builder, table) != 0
-        || pick_SchemaTable29_u8_6(builder, table) != 0
-        || pick_SchemaTable29_u8_7(builder, table) != 0
-        || pick_SchemaTable29_u8_8(builder, table) != 0) {
+    if (SchemaTable29_u32_0_pick(builder, table) != 0
+        || SchemaTable29_u8_1_pick(builder, table) != 0
+        || SchemaTable29_u8_2_pick(builder, table) != 0
+        || SchemaTable29_u8_3_pick(builder, table) != 0
+        || SchemaTable29_u8_4_pick(builder, table) != 0
+        || SchemaTable29_u8_5_pick(builder, table) != 0
+        || SchemaTable29_u8_6_pick(builder, table) != 0
+        || SchemaTable29_u8_7_pick(builder, table) != 0
+        || SchemaTable29_u8_8_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable29_end(builder));
@@ -2961,11 +2961,11 @@ flatcc_builder_ref_t SchemaTable30_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable30_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable30_u32_0(builder, table) != 0
-        || pick_SchemaTable30_u32_1(builder, table) != 0
-        || pick_SchemaTable30_u32_2(builder, table) != 0
-        || pick_SchemaTable30_u32_3(builder, table) != 0
-        || pick_SchemaTable30_u8_4(builder, table) != 0) {
+    if (SchemaTable30_u32_0_pick(builder, table) != 0
+        || SchemaTable30_u32_1_pick(builder, table) != 0
+        || SchemaTable30_u32_2_pick(builder, table) != 0
+        || SchemaTable30_u32_3_pick(builder, table) != 0
+        || SchemaTable30_u8_4_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable30_end(builder));
@@ -2990,10 +2990,10 @@ flatcc_builder_ref_t SchemaTable31_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable31_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable31_u32_0(builder, table) != 0
-        || pick_SchemaTable31_u32_1(builder, table) != 0
-        || pick_SchemaTable31_u32_2(builder, table) != 0
-        || pick_SchemaTable31_u8_3(builder, table) != 0) {
+    if (SchemaTable31_u32_0_pick(builder, table) != 0
+        || SchemaTable31_u32_1_pick(builder, table) != 0
+        || SchemaTable31_u32_2_pick(builder, table) != 0
+        || SchemaTable31_u8_3_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable31_end(builder));
@@ -3018,26 +3018,26 @@ flatcc_builder_ref_t SchemaTable32_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable32_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable32_u32_0(builder, table) != 0
-        || pick_SchemaTable32_u16_2(builder, table) != 0
-        || pick_SchemaTable32_u16_3(builder, table) != 0
-        || pick_SchemaTable32_u16_4(builder, table) != 0
-        || pick_SchemaTable32_u16_5(builder, table) != 0
-        || pick_SchemaTable32_u16_6(builder, table) != 0
-        || pick_SchemaTable32_u16_7(builder, table) != 0
-        || pick_SchemaTable32_u16_8(builder, table) != 0
-        || pick_SchemaTable32_u16_9(builder, table) != 0
-        || pick_SchemaTable32_u16_10(builder, table) != 0
-        || pick_SchemaTable32_u16_11(builder, table) != 0
-        || pick_SchemaTable32_u16_12(builder, table) != 0
-        || pick_SchemaTable32_u16_13(builder, table) != 0
-        || pick_SchemaTable32_u16_14(builder, table) != 0
-        || pick_SchemaTable32_u16_15(builder, table) != 0
-        || pick_SchemaTable32_u16_16(builder, table) != 0
-        || pick_SchemaTable32_u16_17(builder, table) != 0
-        || pick_SchemaTable32_u16_18(builder, table) != 0
-        || pick_SchemaTable32_u8_1(builder, table) != 0
-        || pick_SchemaTable32_u8_19(builder, table) != 0) {
+    if (SchemaTable32_u32_0_pick(builder, table) != 0
+        || SchemaTable32_u16_2_pick(builder, table) != 0
+        || SchemaTable32_u16_3_pick(builder, table) != 0
+        || SchemaTable32_u16_4_pick(builder, table) != 0
+        || SchemaTable32_u16_5_pick(builder, table) != 0
+        || SchemaTable32_u16_6_pick(builder, table) != 0
+        || SchemaTable32_u16_7_pick(builder, table) != 0
+        || SchemaTable32_u16_8_pick(builder, table) != 0
+        || SchemaTable32_u16_9_pick(builder, table) != 0
+        || SchemaTable32_u16_10_pick(builder, table) != 0
+        || SchemaTable32_u16_11_pick(builder, table) != 0
+        || SchemaTable32_u16_12_pick(builder, table) != 0
+        || SchemaTable32_u16_13_pick(builder, table) != 0
+        || SchemaTable32_u16_14_pick(builder, table) != 0
+        || SchemaTable32_u16_15_pick(builder, table) != 0
+        || SchemaTable32_u16_16_pick(builder, table) != 0
+        || SchemaTable32_u16_17_pick(builder, table) != 0
+        || SchemaTable32_u16_18_pick(builder, table) != 0
+        || SchemaTable32_u8_1_pick(builder, table) != 0
+        || SchemaTable32_u8_19_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable32_end(builder));
@@ -3062,11 +3062,11 @@ flatcc_builder_ref_t SchemaTable33_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable33_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable33_u32_0(builder, table) != 0
-        || pick_SchemaTable33_u32_1(builder, table) != 0
-        || pick_SchemaTable33_u32_2(builder, table) != 0
-        || pick_SchemaTable33_u32_3(builder, table) != 0
-        || pick_SchemaTable33_u32_4(builder, table) != 0) {
+    if (SchemaTable33_u32_0_pick(builder, table) != 0
+        || SchemaTable33_u32_1_pick(builder, table) != 0
+        || SchemaTable33_u32_2_pick(builder, table) != 0
+        || SchemaTable33_u32_3_pick(builder, table) != 0
+        || SchemaTable33_u32_4_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable33_end(builder));
@@ -3091,8 +3091,8 @@ flatcc_builder_ref_t SchemaTable34_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable34_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable34_u32_0(builder, table) != 0
-        || pick_SchemaTable34_u8_1(builder, table) != 0) {
+    if (SchemaTable34_u32_0_pick(builder, table) != 0
+        || SchemaTable34_u8_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable34_end(builder));
@@ -3117,11 +3117,11 @@ flatcc_builder_ref_t SchemaTable35_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable35_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable35_u32_0(builder, table) != 0
-        || pick_SchemaTable35_u32_1(builder, table) != 0
-        || pick_SchemaTable35_u32_2(builder, table) != 0
-        || pick_SchemaTable35_u32_3(builder, table) != 0
-        || pick_SchemaTable35_u32_4(builder, table) != 0) {
+    if (SchemaTable35_u32_0_pick(builder, table) != 0
+        || SchemaTable35_u32_1_pick(builder, table) != 0
+        || SchemaTable35_u32_2_pick(builder, table) != 0
+        || SchemaTable35_u32_3_pick(builder, table) != 0
+        || SchemaTable35_u32_4_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable35_end(builder));
@@ -3146,8 +3146,8 @@ flatcc_builder_ref_t SchemaTable36_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable36_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable36_u32_0(builder, table) != 0
-        || pick_SchemaTable36_values_1(builder, table) != 0) {
+    if (SchemaTable36_u32_0_pick(builder, table) != 0
+        || SchemaTable36_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable36_end(builder));
@@ -3172,8 +3172,8 @@ flatcc_builder_ref_t SchemaTable37_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable37_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable37_u32_0(builder, table) != 0
-        || pick_SchemaTable37_values_1(builder, table) != 0) {
+    if (SchemaTable37_u32_0_pick(builder, table) != 0
+        || SchemaTable37_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable37_end(builder));
@@ -3198,8 +3198,8 @@ flatcc_builder_ref_t SchemaTable38_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable38_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable38_u32_0(builder, table) != 0
-        || pick_SchemaTable38_values_1(builder, table) != 0) {
+    if (SchemaTable38_u32_0_pick(builder, table) != 0
+        || SchemaTable38_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable38_end(builder));
@@ -3224,8 +3224,8 @@ flatcc_builder_ref_t SchemaTable39_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable39_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable39_u32_0(builder, table) != 0
-        || pick_SchemaTable39_values_1(builder, table) != 0) {
+    if (SchemaTable39_u32_0_pick(builder, table) != 0
+        || SchemaTable39_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable39_end(builder));
@@ -3250,8 +3250,8 @@ flatcc_builder_ref_t SchemaTable40_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable40_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable40_u32_0(builder, table) != 0
-        || pick_SchemaTable40_values_1(builder, table) != 0) {
+    if (SchemaTable40_u32_0_pick(builder, table) != 0
+        || SchemaTable40_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable40_end(builder));
@@ -3276,8 +3276,8 @@ flatcc_builder_ref_t SchemaTable41_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable41_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable41_u32_0(builder, table) != 0
-        || pick_SchemaTable41_values_1(builder, table) != 0) {
+    if (SchemaTable41_u32_0_pick(builder, table) != 0
+        || SchemaTable41_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable41_end(builder));
@@ -3302,8 +3302,8 @@ flatcc_builder_ref_t SchemaTable42_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable42_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable42_u32_0(builder, table) != 0
-        || pick_SchemaTable42_values_1(builder, table) != 0) {
+    if (SchemaTable42_u32_0_pick(builder, table) != 0
+        || SchemaTable42_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable42_end(builder));
@@ -3328,8 +3328,8 @@ flatcc_builder_ref_t SchemaTable43_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable43_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable43_u32_0(builder, table) != 0
-        || pick_SchemaTable43_values_1(builder, table) != 0) {
+    if (SchemaTable43_u32_0_pick(builder, table) != 0
+        || SchemaTable43_values_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable43_end(builder));
@@ -3354,9 +3354,9 @@ flatcc_builder_ref_t SchemaTable44_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable44_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable44_u32_0(builder, table) != 0
-        || pick_SchemaTable44_u32_1(builder, table) != 0
-        || pick_SchemaTable44_u32_2(builder, table) != 0) {
+    if (SchemaTable44_u32_0_pick(builder, table) != 0
+        || SchemaTable44_u32_1_pick(builder, table) != 0
+        || SchemaTable44_u32_2_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable44_end(builder));
@@ -3381,8 +3381,8 @@ flatcc_builder_ref_t SchemaTable45_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable45_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable45_u32_0(builder, table) != 0
-        || pick_SchemaTable45_u32_1(builder, table) != 0) {
+    if (SchemaTable45_u32_0_pick(builder, table) != 0
+        || SchemaTable45_u32_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable45_end(builder));
@@ -3407,8 +3407,8 @@ flatcc_builder_ref_t SchemaTable46_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable46_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable46_u32_0(builder, table) != 0
-        || pick_SchemaTable46_u8_1(builder, table) != 0) {
+    if (SchemaTable46_u32_0_pick(builder, table) != 0
+        || SchemaTable46_u8_1_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable46_end(builder));
@@ -3499,7 +3499,7 @@ flatcc_builder_ref_t SchemaTable50_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable50_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable50_u8_0(builder, table) != 0) {
+    if (SchemaTable50_u8_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable50_end(builder));
@@ -3524,7 +3524,7 @@ flatcc_builder_ref_t SchemaTable51_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable51_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable51_u8_0(builder, table) != 0) {
+    if (SchemaTable51_u8_0_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable51_end(builder));
@@ -3549,7 +3549,7 @@ flatcc_builder_ref_t SchemaTable52_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable52_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable52_message(builder, table) != 0) {
+    if (SchemaTable52_message_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable52_end(builder));
@@ -3574,7 +3574,7 @@ flatcc_builder_ref_t SchemaTable53_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable53_start(builder) != 0) {
         return 0;
     }
-    if (pick_SchemaTable53_message(builder, table) != 0) {
+    if (SchemaTable53_message_pick(builder, table) != 0) {
         return 0;
     }
     return remember(builder, table, SchemaTable53_end(builder));

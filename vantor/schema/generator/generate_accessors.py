@@ -183,6 +183,16 @@ def emit_clone_header(schema: Schema) -> str:
                 [f"return UnionRef{{{code}, ref}};"])
         out.append(
             f"UnionRef {union.name}_clone({BUILDER}, UnionPair source);")
+    out += ["\n// Field operations, 0 on success (an absent field included), "
+            "-1 on failure:",
+            "// pick reads a field of a source table and hands it to the "
+            "field's clone,",
+            "// which copies it into the innermost open table; add stores "
+            "a reference",
+            "// made earlier (a union's code and reference) in that table."]
+    for table in schema.tables.values():
+        for f in table.verify_order():
+            out += field_op_declarations(table, f)
     out.append("\n// Tables: start opens the table with its slot count "
                "(0 on success), end")
     out.append("// emits it, clone copies a source table and all it "
@@ -196,13 +206,25 @@ def emit_clone_header(schema: Schema) -> str:
     return "\n".join(out) + "\n"
 
 
+def field_op_declarations(table: Table, f: Field) -> List[str]:
+    name = reader_name(table, f)
+    pick = f"int {name}_pick({BUILDER}, const void* table);"
+    if f.kind in ("scalar", "struct"):
+        return [f"int {name}_clone({BUILDER}, {U8_PTR} source);", pick]
+    if f.kind in ("vector", "table"):
+        return [f"int {name}_add({BUILDER}, {REF} ref);",
+                f"int {name}_clone({BUILDER}, {U8_PTR} source);", pick]
+    return [f"int {name}_add({BUILDER}, UnionRef ref);",
+            f"int {name}_clone({BUILDER}, UnionPair source);", pick]
+
+
 def emit_pick(table: Table, f: Field, source_type: str,
               read: str, absent: str) -> List[str]:
     name = reader_name(table, f)
     return function(
-        f"int pick_{name}({BUILDER}, const void* table)",
+        f"int {name}_pick({BUILDER}, const void* table)",
         [f"const {source_type} source = {read}(table);",
-         f"return {absent} ? 0 : clone_{name}(builder, source);"])
+         f"return {absent} ? 0 : {name}_clone(builder, source);"])
 
 
 def emit_field_ops(table: Table, f: Field) -> List[str]:
@@ -210,7 +232,7 @@ def emit_field_ops(table: Table, f: Field) -> List[str]:
     name = reader_name(table, f)
     if f.kind in ("scalar", "struct"):
         out = function(
-            f"int clone_{name}({BUILDER}, {U8_PTR} source)",
+            f"int {name}_clone({BUILDER}, {U8_PTR} source)",
             [f"return flatcc_builder_table_add_copy(builder, {f.id}, "
              f"source, {f.size}, {f.align}) == nullptr ? -1 : 0;"])
         return out + emit_pick(table, f, "std::uint8_t* const", name,
@@ -218,18 +240,18 @@ def emit_field_ops(table: Table, f: Field) -> List[str]:
     if f.kind in ("vector", "table"):
         copy = (f"{f.target}_vec_clone" if f.kind == "vector"
                 else f"{f.target}_clone")
-        out = function(f"int add_{name}({BUILDER}, {REF} ref)",
+        out = function(f"int {name}_add({BUILDER}, {REF} ref)",
                        [f"return add_reference(builder, {f.id}, ref);"])
         out += function(
-            f"int clone_{name}({BUILDER}, {U8_PTR} source)",
-            [f"return add_{name}(builder, {copy}(builder, source));"])
+            f"int {name}_clone({BUILDER}, {U8_PTR} source)",
+            [f"return {name}_add(builder, {copy}(builder, source));"])
         return out + emit_pick(table, f, "std::uint8_t* const", name,
                                "source == nullptr")
-    out = function(f"int add_{name}({BUILDER}, UnionRef ref)",
+    out = function(f"int {name}_add({BUILDER}, UnionRef ref)",
                    [f"return add_union(builder, {f.id}, ref);"])
     out += function(
-        f"int clone_{name}({BUILDER}, UnionPair source)",
-        [f"return add_{name}(builder, {f.target}_clone(builder, source));"])
+        f"int {name}_clone({BUILDER}, UnionPair source)",
+        [f"return {name}_add(builder, {f.target}_clone(builder, source));"])
     return out + emit_pick(table, f, "UnionPair", union_pair_reader(table, f),
                            "source.type == 0")
 
@@ -245,7 +267,7 @@ def emit_table_clone(table: Table) -> List[str]:
             f"if ({table.name}_start(builder) != 0) {{",
             "    return 0;",
             "}"]
-    picks = [f"pick_{reader_name(table, f)}(builder, table) != 0"
+    picks = [f"{reader_name(table, f)}_pick(builder, table) != 0"
              for f in table.pick_order()]
     if picks:
         body.append(f"if ({picks[0]}")
@@ -279,6 +301,7 @@ def emit_clone_source(schema: Schema) -> str:
                       f"namespace {NAMESPACE} {{",
                       "namespace {\n",
                       template("clone_helpers.cpp.in")]
+    out.append("}  // namespace\n")
     for table in schema.tables.values():
         if not table.fields:
             continue
@@ -286,7 +309,6 @@ def emit_clone_source(schema: Schema) -> str:
         for f in table.verify_order():
             out += emit_field_ops(table, f)
         out.append("")
-    out.append("}  // namespace\n")
     for element in schema.elements.values():
         out += function(
             f"{REF} {element.name}_vec_clone({BUILDER}, {U8_PTR} vec)",
