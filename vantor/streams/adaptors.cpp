@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gil_safe_python_object.h"
+#include "streams/library_thread_gil.h"
 #include "streams/py_values.h"
 #include "streams/type_cache_site.h"
 
@@ -75,10 +76,10 @@ void reportPythonError(const char* kindLine, const py::error_already_set& error)
 // library thread, or dropped when `swallow` is set.
 template <typename BuildArgs>
 void deliver(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
-  const PythonDelivery delivery;
-  if (!delivery) return;  // the interpreter is finalising or gone
+  const DeliveryPermit permit;
+  if (!permit) return;  // the interpreter is finalising or gone
   try {
-    const py::gil_scoped_acquire gil;
+    const LibraryThreadGil gil;
     auto args = buildArgs();
     callPython(closure, args);
   } catch (const py::error_already_set& error) {
@@ -173,10 +174,10 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
-    const PythonDelivery delivery;
-    if (!delivery) return;
+    const DeliveryPermit permit;
+    if (!permit) return;
     try {
-      const py::gil_scoped_acquire gil;
+      const LibraryThreadGil gil;
       std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
       std::array<py::object, 2> args{cache->toPython(local.first), cache->toPython(local.second)};
       callPython(closure, args);
@@ -193,10 +194,10 @@ zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, c
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
                                                             std::uint8_t value8, std::uint32_t /*value32*/) {
-    const PythonDelivery delivery;
-    if (!delivery) return;
+    const DeliveryPermit permit;
+    if (!permit) return;
     try {
-      const py::gil_scoped_acquire gil;
+      const LibraryThreadGil gil;
       std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
       std::array<py::object, 3> args{cache->toPython(local.first), cache->toPython(local.second),
                                      pyvalue::of(value8)};

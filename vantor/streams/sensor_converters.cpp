@@ -63,10 +63,9 @@ const Name kBssidMac("bssid_mac");
 // Appends the conversion of every record to a new list.
 template <typename Record>
 py::object listOf(const PythonTypeCache& cache, const std::vector<Record>& records) {
-  py::object list = pyvalue::steal(PyList_New(0));
-  for (const Record& record : records) {
-    const py::object item = cache.toPython(record);
-    if (PyList_Append(list.ptr(), item.ptr()) != 0) throw py::error_already_set();
+  py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache.toPython(records[i]).release().ptr());
   }
   return list;
 }

@@ -7,6 +7,8 @@
 
 #include "registration.h"
 #include "streams/adaptors.h"
+#include "streams/library_thread_gil.h"
+#include "zendel/oss/delivery_hooks.h"
 
 namespace py = pybind11;
 
@@ -53,6 +55,10 @@ auto registration(BindFunction<Callback> bind, void (Interface::*slot)(Callback)
 void exportStreamDataInterface(py::module_& m) {
   using namespace tesri::vantor;
   namespace oss = zendel::oss;
+
+  // Processor threads take the interpreter lock once per run of records
+  // rather than once per record; the adaptors' own lock scopes nest inside.
+  zendel::oss::setDeliveryRunHooks({&beginDeliveryRun, &endDeliveryRun});
 
   StreamDataInterfaceClass cls(m, "StreamDataInterface");
   cls.def(py::init([](bool /*enable_image_decoding*/) { return createInterface(); }),

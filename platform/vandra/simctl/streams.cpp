@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simctl.h"
@@ -415,6 +416,33 @@ void initStreams(py::module_& m) {
         handler->onMessage(copy);
       },
       py::arg("interface"), py::arg("message"), "Hands one message to the interface as a transport would.");
+
+  streams.def(
+      "push_many",
+      [](const py::object& interface, const std::vector<zendel::SharedMessage>& messages) {
+        auto handler = handlerOf(interface);
+        const py::gil_scoped_release release;
+        for (const auto& message : messages) handler->onMessage(message);
+      },
+      py::arg("interface"), py::arg("messages"),
+      "Hands the messages to the interface in order from one call, as a transport thread would.");
+
+  streams.def(
+      "wait_delivered",
+      [](const py::object& interface, std::uint64_t count, double timeoutSeconds) {
+        auto target = interfaceOf(interface);
+        const py::gil_scoped_release release;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::microseconds(static_cast<std::int64_t>(timeoutSeconds * 1e6));
+        for (;;) {
+          const auto s = target->statistics();
+          if (s.recordsDelivered + s.callbackErrors >= count) return true;
+          if (std::chrono::steady_clock::now() >= deadline) return false;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      },
+      py::arg("interface"), py::arg("count"), py::arg("timeout"),
+      "Waits (lock released) until the interface's callbacks have returned `count` times in all.");
 
   streams.def(
       "close_connection",

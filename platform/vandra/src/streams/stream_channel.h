@@ -24,7 +24,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "streams/delivery_hooks_internal.h"
 #include "streams/stream_log.h"
 
 namespace vandra::streams {
@@ -65,6 +67,7 @@ class StreamChannel {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       state_->handler = std::make_shared<Handler>(std::move(handler));
       state_->stopping = false;
+      state_->stoppingFlag.store(false, std::memory_order_release);
       if (thread_.joinable()) return;
     }
     thread_ = std::thread([state = state_] { run(state); });
@@ -87,6 +90,18 @@ class StreamChannel {
     state_->wake.notify_one();
   }
 
+  // Queues several records under one lock (same rules as push).
+  template <typename Iterator, typename Make>
+  void pushEach(Iterator first, Iterator last, Make make) {
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      if (!state_->handler || state_->stopping) return;
+      for (; first != last; ++first) state_->queue.push_back(make(*first));
+      trimLocked(*state_);
+    }
+    state_->wake.notify_one();
+  }
+
   // Drops the function object and the queued records, ends the processor
   // thread and joins it (detaches it when called from that very thread).
   void stop() {
@@ -96,6 +111,7 @@ class StreamChannel {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       state_->stopping = true;
+      state_->stoppingFlag.store(true, std::memory_order_release);
       handler = std::move(state_->handler);
       pending.swap(state_->queue);
     }
@@ -122,6 +138,7 @@ class StreamChannel {
     std::deque<Item> queue;
     std::shared_ptr<Handler> handler;
     bool stopping = false;
+    std::atomic<bool> stoppingFlag{false};  // read between the records of a run
   };
 
   static void trimLocked(State& state) {
@@ -134,32 +151,48 @@ class StreamChannel {
   }
 
   static void run(const std::shared_ptr<State>& state) {
+    std::vector<Item> batch;
+    batch.reserve(kMaxRun);
     for (;;) {
-      std::optional<Item> item;
       std::shared_ptr<Handler> handler;
       {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
         if (state->stopping) return;
-        item.emplace(std::move(state->queue.front()));
-        state->queue.pop_front();
+        while (!state->queue.empty() && batch.size() < kMaxRun) {
+          batch.push_back(std::move(state->queue.front()));
+          state->queue.pop_front();
+        }
         handler = state->handler;
       }
-      if (!handler) continue;
-      try {
-        (*handler)(std::move(*item));
-        state->counters.delivered.fetch_add(1, std::memory_order_relaxed);
-      } catch (const std::exception& error) {
-        state->counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
-        logDebug(std::string("stream ") + state->name + ": callback failed: " + error.what());
-      } catch (...) {
-        state->counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
-        logDebug(std::string("stream ") + state->name + ": callback failed");
-      }
+      if (handler) deliverRun(*state, *handler, batch);
+      batch.clear();
       // The function object copy may hold the last reference of a callable;
       // it is released here, outside the queue lock.
     }
   }
+
+  // Hands a run of records to the function object, stopping early when the
+  // channel is being stopped.
+  static void deliverRun(State& state, Handler& handler, std::vector<Item>& batch) {
+    const DeliveryRun run;
+    for (Item& item : batch) {
+      if (state.stoppingFlag.load(std::memory_order_acquire)) return;
+      try {
+        handler(std::move(item));
+        state.counters.delivered.fetch_add(1, std::memory_order_relaxed);
+      } catch (const std::exception& error) {
+        state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
+        logDebug(std::string("stream ") + state.name + ": callback failed: " + error.what());
+      } catch (...) {
+        state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
+        logDebug(std::string("stream ") + state.name + ": callback failed");
+      }
+    }
+  }
+
+  // Records handed over per run, at most.
+  static constexpr std::size_t kMaxRun = 64;
 
   std::shared_ptr<State> state_;
   std::mutex control_;  // serialises starting and stopping the thread

@@ -136,7 +136,8 @@ void StreamDataInterfaceImpl::dispatch(const zendel::SharedMessage& message) {
     auto decoded = decode(data, size);
     countUnless(decoded.has_value());
     if (!decoded) return;
-    for (auto& record : *decoded) channel.push(std::move(record));
+    channel.pushEach(std::make_move_iterator(decoded->begin()), std::make_move_iterator(decoded->end()),
+                     [](auto&& record) { return std::move(record); });
   };
 
   switch (static_cast<MessageType>(message.id)) {
@@ -204,7 +205,9 @@ void StreamDataInterfaceImpl::handleMotion(StreamChannel<MotionItem>& single, St
     return;
   }
   if (wantSingle) {
-    for (const auto& sample : decoded->samples) single.push(MotionItem{sample, decoded->label});
+    const std::string& label = decoded->label;
+    single.pushEach(decoded->samples.begin(), decoded->samples.end(),
+                    [&label](const dp::MotionData& sample) { return MotionItem{sample, label}; });
   }
   if (wantBatch) batch->push(std::move(*decoded));
 }
