@@ -13,7 +13,7 @@ import velkin_tools.core.calibration as calibration
 import velkin_tools.core.mps as mps
 import velkin_tools.core.sensor_data as sd
 import velkin_tools.core.sophus as sophus
-from conftest import STREAMS, run_python
+from streams_support import STREAMS, run_python
 
 # (method, message kind, Python result check)
 CONVERSIONS = [
@@ -247,7 +247,7 @@ def test_hands_and_normals(converter, left, right, normals):
 
 
 def test_tendrel_batch_values(sdi):
-    from conftest import Collector
+    from streams_support import Collector
 
     seen = Collector()
     sdi.register_tendrel_batch_callback(lambda batch, config: seen(batch, config))

@@ -6,7 +6,7 @@ import textwrap
 
 import pytest
 
-from conftest import STREAMS, Collector, run_python, wait_until
+from streams_support import STREAMS, Collector, run_python, wait_until
 
 
 class Boom(Exception):
