@@ -133,6 +133,7 @@ struct ZendelHttpServer::Impl {
   std::string startupError;
 
   std::thread listener;
+  std::atomic<bool> listenerDone{false};
   std::thread reaper;
   std::mutex joinMutex;
 
@@ -225,7 +226,9 @@ void ZendelHttpServer::Impl::start() {
   http->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http->set_keep_alive_max_count(kKeepAliveMaxCount);
   const int idle = std::max(1, config.idle_timeout_sec);
-  http->set_keep_alive_timeout(std::min(idle, 5));
+  // Short, so that a quiet socket frees its worker soon (devices send far more
+  // often) and stop() is not held up by idle keep-alive sockets.
+  http->set_keep_alive_timeout(1);
   http->set_read_timeout(std::min(idle, 5), 0);
   http->set_write_timeout(std::min(idle, 5), 0);
   http->set_tcp_nodelay(true);
@@ -250,7 +253,15 @@ void ZendelHttpServer::Impl::start() {
     http.reset();
     return;
   }
-  listener = std::thread([this] { http->listen_after_bind(); });
+  listener = std::thread([this] {
+    http->listen_after_bind();
+    listenerDone = true;
+  });
+  // stop() only reaches a server that is already listening: wait for that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!http->is_running() && !listenerDone && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   reaper = std::thread([this] {
     std::unique_lock<std::mutex> lock(stopMutex);
     while (!stopping) {

@@ -1,0 +1,212 @@
+"""Simulated devices pushing their streams to a TesriGen2HttpServer over
+loopback, plain and TLS, into stream data interfaces with Python callbacks."""
+
+from __future__ import annotations
+
+import collections
+import textwrap
+import threading
+import time
+from collections.abc import Iterator
+
+import pytest
+
+import tesri.vantor as vantor
+import vandra_sim
+from conftest import RunningServer, TlsFiles, run_python, server_config, wait_for
+
+SERIAL = "SIM2-E2E"
+
+# Every stream of a simulated device and the registration that receives it.
+STREAMS = [
+    "register_imu_callback", "register_magnetometer_callback", "register_barometer_callback",
+    "register_audio_callback", "register_rgb_callback", "register_slam_callback", "register_et_callback",
+    "register_gps_callback", "register_phone_location_callback", "register_ppg_callback",
+    "register_bluetooth_beacon_callback", "register_wifi_beacon_callback", "register_vio_callback",
+    "register_vio_high_frequency_callback", "register_eye_gaze_callback", "register_hand_pose_callback",
+    "register_device_calib_callback", "register_time_domain_mapping_callback",
+]
+
+
+class Counting:
+    """A stream data interface whose every stream counts its deliveries."""
+
+    def __init__(self, interface: vantor.StreamDataInterface | None = None) -> None:
+        self.interface = interface or vantor.StreamDataInterface(False)
+        self.counts: collections.Counter[str] = collections.Counter()
+        self.timestamps: list[int] = []
+        self.lock = threading.Lock()
+        for name in STREAMS:
+            getattr(self.interface, name)(self._counter(name))
+        self.interface.register_tendrel_batch_callback(lambda batch, config: self._bump("tendrel"))
+        self.interface.register_raw_message_callback(self._raw)
+
+    def _bump(self, name: str) -> None:
+        with self.lock:
+            self.counts[name] += 1
+
+    def _counter(self, name: str):
+        return lambda *args: self._bump(name)
+
+    def _raw(self, message: vantor.SharedMessage, index: int) -> None:
+        with self.lock:
+            self.counts["raw"] += 1
+            self.timestamps.append(message.timestamp())
+
+    def every_stream_arrived(self) -> bool:
+        with self.lock:
+            return all(self.counts[name] > 0 for name in [*STREAMS, "tendrel"])
+
+    def missing(self) -> list[str]:
+        with self.lock:
+            return [name for name in [*STREAMS, "tendrel"] if self.counts[name] == 0]
+
+
+@pytest.fixture
+def gen2_device() -> Iterator[tuple[vantor.DeviceClient, vantor.Device]]:
+    vandra_sim.gen2.reset()
+    vandra_sim.gen2.add_device(SERIAL)
+    client = vantor.DeviceClient()
+    device = client.connect(vantor.DeviceTarget(serial=SERIAL))
+    yield client, device
+    client.disconnect_all()
+    vandra_sim.gen2.reset()
+
+
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_device_streams_every_stream_to_the_server(tls: bool, tls_files: TlsFiles, gen2_device) -> None:
+    _, device = gen2_device
+    receiver = Counting()
+    ref = vantor.TimeSyncRef()
+    with RunningServer(server_config(tls_files if tls else None), lambda: receiver.interface, ref) as run:
+        config = vantor.HttpStreamingConfig()
+        config.advanced_config.endpoint.url = run.url
+        config.advanced_config.endpoint.verify_server_certificates = tls
+        config.batch_period_ms = 20
+        if tls:
+            vandra_sim.transports.set_device_ca(SERIAL, tls_files.cert)
+        device.set_streaming_config(config)
+        device.start_streaming()
+        try:
+            assert wait_for(receiver.every_stream_arrived, timeout=20), receiver.missing()
+            (connection,) = run.server.connections()
+            assert connection["device_serial"] == SERIAL and connection["client_ip"] == "127.0.0.1"
+            assert ref.is_connected() and ref.is_valid()
+            with receiver.lock:
+                latest = max(receiver.timestamps)
+            assert 0.0 <= ref.compute_latency_ms(latest) < 10_000.0
+            assert receiver.interface.device_serial() == SERIAL
+        finally:
+            device.stop_streaming()
+        assert wait_for(lambda: run.server.connections() == [])
+        assert not ref.is_connected()
+    stats = vandra_sim.transports.device_push_statistics()[SERIAL]
+    assert stats["messages_dropped"] == 0 and stats["messages_sent"] == stats["messages_queued"]
+
+
+def test_unverifiable_server_certificate_is_refused(tls_files: TlsFiles) -> None:
+    calls: list[int] = []
+    with RunningServer(server_config(tls_files), lambda: calls.append(1)) as run:
+        push = vandra_sim.transports.push(run.url, "SIM2-V", verify=True)
+        assert wait_for(lambda: not push.stats()["running"])
+        assert push.stats()["connection_failures"] >= 1 and push.stats()["messages_sent"] == 0
+        push.stop()
+        assert calls == [] and run.server.connections() == []
+
+
+def test_a_failing_factory_does_not_stop_other_devices(capfd: pytest.CaptureFixture) -> None:
+    receiver = Counting()
+    calls: list[int] = []
+
+    def factory() -> vantor.StreamDataInterface:
+        calls.append(1)
+        if len(calls) == 1:
+            raise ValueError("first device refused")
+        return receiver.interface
+
+    with RunningServer(server_config(), factory) as run:
+        first = vandra_sim.transports.push(run.url, "SIM2-F1")
+        assert wait_for(lambda: len(run.server.connections()) == 1)
+        second = vandra_sim.transports.push(run.url, "SIM2-F2")
+        assert wait_for(receiver.every_stream_arrived, timeout=20), receiver.missing()
+        assert sorted(c["device_serial"] for c in run.server.connections()) == ["SIM2-F1", "SIM2-F2"]
+        assert first.stats()["requests_rejected"] >= 1 and second.stats()["requests_rejected"] == 0
+        first.stop()
+        second.stop()
+    assert capfd.readouterr().err.count("[Python Error] pyFactory() failed: ValueError: first device refused") == 1
+
+
+@pytest.mark.parametrize("keep_streaming", [False, True])
+def test_lost_server_and_keep_streaming(keep_streaming: bool) -> None:
+    run = RunningServer(server_config(), lambda: None)
+    url = run.url
+    run.server.stop()
+    run.server.join()
+    push = vandra_sim.transports.push(url, "SIM2-K", keep_streaming=keep_streaming)
+    try:
+        if keep_streaming:
+            assert wait_for(lambda: push.stats()["connection_failures"] >= 2)
+            assert push.stats()["running"]
+        else:
+            assert wait_for(lambda: not push.stats()["running"])
+    finally:
+        push.stop()
+    assert not push.stats()["running"]
+
+
+def test_reconnect_is_a_new_connection() -> None:
+    ref = vantor.TimeSyncRef()
+    with RunningServer(server_config(), lambda: None, ref) as run:
+        ids = []
+        for _ in range(2):
+            push = vandra_sim.transports.push(run.url, "SIM2-R")
+            assert wait_for(lambda: len(run.server.connections()) == 1)
+            ids.append(run.server.connections()[0]["connection_id"])
+            push.stop()
+            assert wait_for(lambda: run.server.connections() == [])
+        assert ids[0] != ids[1]
+
+
+def test_interpreter_exit_while_devices_stream() -> None:
+    code = textwrap.dedent("""
+        import time, tesri.vantor as v, vandra_sim
+        config = v.HttpServerConfig(); config.use_ssl = False
+        config.address = "127.0.0.1"; config.port = 0; config.threads = 2
+        sdi = v.StreamDataInterface(False)
+        seen = []
+        sdi.register_imu_callback(lambda m, label: seen.append(1))
+        sdi.register_raw_message_callback(lambda m, i: time.sleep(0.001))
+        server = v.TesriGen2HttpServer(config, lambda: sdi, v.TimeSyncRef())
+        port = vandra_sim.transports.bound_port(server)
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-EXIT")
+        deadline = time.monotonic() + 20
+        while not seen and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print("streaming", bool(seen))
+    """)
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert "streaming True" in result.stdout
+
+
+def test_dropping_a_server_whose_factory_waits_for_the_lock() -> None:
+    code = textwrap.dedent("""
+        import gc, threading, time, tesri.vantor as v, vandra_sim
+        config = v.HttpServerConfig(); config.use_ssl = False
+        config.address = "127.0.0.1"; config.port = 0
+        entered = threading.Event()
+        def factory():
+            entered.set()
+            time.sleep(0.3)
+        server = v.TesriGen2HttpServer(config, factory)
+        port = vandra_sim.transports.bound_port(server)
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-DROP")
+        assert entered.wait(20)
+        del server
+        gc.collect()
+        push.stop()
+        print("dropped")
+    """)
+    result = run_python(code, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "dropped" in result.stdout
