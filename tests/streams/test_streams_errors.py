@@ -247,3 +247,19 @@ def test_missing_numpy_fails_registration():
     result = run_python(code, timeout=60)
     assert result.returncode == 0, result.stderr
     assert "refused" in result.stdout
+
+
+def test_failed_deliveries_are_logged_at_debug_level(sdi, capfd):
+    import tesri.vantor as vantor
+
+    calls = Collector(action=raising)
+    sdi.register_barometer_callback(calls)
+    vantor.set_log_level(vantor.Level.Debug)
+    try:
+        STREAMS.push(sdi, STREAMS.make_message("barometer"))
+        assert calls.wait_for(1)
+        assert wait_until(lambda: STREAMS.counters(sdi)["callback_errors"] == 1)
+        sdi.clear_callbacks()
+    finally:
+        vantor.set_log_level(vantor.Level.Info)
+    assert "[vandra debug] stream barometer: callback failed: Boom" in capfd.readouterr().err

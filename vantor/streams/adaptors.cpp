@@ -63,12 +63,24 @@ void callPython(const AdaptorClosure& closure, std::array<py::object, N>& args) 
   Py_DECREF(result);
 }
 
-void reportPythonError(const char* kindLine, const py::error_already_set& error) {
-  // The interpreter lock is not held here; what() takes it to format the text.
+void writeErrorLines(const char* kindLine, const py::error_already_set& error) {
+  // what() takes the interpreter lock itself to format the text.
   std::fputs(kindLine, stderr);
   std::fputs(error.what(), stderr);
   std::fputs("\n", stderr);
   std::fflush(stderr);
+}
+
+// Writes the error lines with the interpreter lock given back. Inside a run
+// of deliveries the run still holds the lock; it is let go while writing.
+void reportPythonError(const char* kindLine, const py::error_already_set& error) {
+  if (PyGILState_Check() == 0) {
+    writeErrorLines(kindLine, error);
+    return;
+  }
+  PyThreadState* const state = PyEval_SaveThread();
+  writeErrorLines(kindLine, error);
+  PyEval_RestoreThread(state);
 }
 
 // One delivery: gate, lock, build the arguments, call; Python errors are

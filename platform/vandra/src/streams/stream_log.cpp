@@ -1,24 +1,13 @@
 #include "streams/stream_log.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "zendel/sdk/log.h"
 
 namespace vandra::streams {
 
-namespace {
-
-bool debugEnabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("VANDRA_DEBUG");
-    return value != nullptr && *value != '\0' && *value != '0';
-  }();
-  return enabled;
-}
-
-}  // namespace
-
 void logDebug(const std::string& text) {
-  if (!debugEnabled()) return;
+  if (static_cast<int>(zendel::sdk::logLevel()) < static_cast<int>(mirel::logging::Level::Debug)) return;
   std::fprintf(stderr, "[vandra debug] %s\n", text.c_str());
 }
 
