@@ -199,6 +199,20 @@ std::pair<std::map<std::uint16_t, std::uint64_t>, bool> readRecording(const std:
   return {counts, reader->damaged()};
 }
 
+// (message-type code, timestamp ns) of every whole record of a recording file.
+std::vector<std::pair<std::uint16_t, std::int64_t>> recordingIndex(const std::string& path) {
+  std::string error;
+  auto reader = transports::RecordingReader::open(path, error);
+  if (!reader) {
+    throw std::runtime_error(error);
+  }
+  std::vector<std::pair<std::uint16_t, std::int64_t>> out;
+  while (auto message = reader->next()) {
+    out.emplace_back(message->id, message->timestampNs);
+  }
+  return out;
+}
+
 py::list roomStates() {
   py::list out;
   for (const auto& room : transports::roomStates()) {
@@ -270,6 +284,8 @@ void initTransports(py::module_& m) {
 
   t.def("write_recording", &writeRecording, py::arg("path"), py::arg("serial"), py::arg("max_messages"),
         py::arg("seed") = 1, "Record a simulated device's first messages; returns per-type counts.");
+  t.def("recording_index", &recordingIndex, py::arg("path"),
+        "(message-type code, timestamp ns) of every whole record of a recording file.");
   t.def("read_recording", &readRecording, py::arg("path"),
         "Per-type counts of a recording file's whole records, and whether it ended at a damaged record.");
 }

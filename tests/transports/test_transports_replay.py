@@ -1,0 +1,191 @@
+"""Recording files and session replay into a stream data interface."""
+
+from __future__ import annotations
+
+import collections
+import json
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import tesri.vantor as vantor
+import vandra_sim
+from conftest import FACTORY_CALIBRATION, RunningServer, server_config, wait_for
+
+
+class RawCounts:
+    """Per-type counts of the messages a stream data interface receives."""
+
+    def __init__(self) -> None:
+        self.interface = vantor.StreamDataInterface(False)
+        self.counts: collections.Counter[int] = collections.Counter()
+        self.lock = threading.Lock()
+        self.interface.register_raw_message_callback(self._raw)
+
+    def _raw(self, message: vantor.SharedMessage, index: int) -> None:
+        with self.lock:
+            self.counts[message.id] += 1
+
+    def snapshot(self) -> dict[int, int]:
+        with self.lock:
+            return dict(self.counts)
+
+    def total(self) -> int:
+        with self.lock:
+            return sum(self.counts.values())
+
+
+def replay(path: Path, receiver: RawCounts, speed: float = 1000.0, **window: float) -> vantor.ReplaySession:
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    config.speed_multiplier = speed
+    for name, value in window.items():
+        setattr(config, name, value)
+    return vantor.create_replay_source(config, receiver.interface)
+
+
+def replay_to_end(path: Path, expected: int | None = None, **kwargs: float) -> dict[int, int]:
+    receiver = RawCounts()
+    session = replay(path, receiver, **kwargs)
+    assert wait_for(session.is_finished)
+    if expected is None:
+        expected = sum(vandra_sim.transports.read_recording(str(path))[0].values())
+    assert wait_for(lambda: receiver.total() >= expected, timeout=10)
+    receiver.interface.clear_callbacks()
+    return receiver.snapshot()
+
+
+@pytest.fixture
+def recording(tmp_path: Path) -> tuple[Path, dict[int, int]]:
+    path = tmp_path / "session.brell"
+    counts = vandra_sim.transports.write_recording(str(path), "SIM2-REC", 300)
+    return path, counts
+
+
+def test_config_defaults_and_optionals() -> None:
+    config = vantor.ReplaySourceConfig()
+    assert (config.filename, config.metadata_path, config.speed_multiplier) == ("", None, 1.0)
+    assert (config.start_time_sec, config.end_time_sec) == (None, None)
+    config.metadata_path = "meta.json"
+    assert config.metadata_path == "meta.json"
+    config.metadata_path = None
+    assert config.metadata_path is None
+    config.start_time_sec = 2
+    assert config.start_time_sec == 2.0 and isinstance(config.start_time_sec, float)
+    config.end_time_sec = None
+    assert config.end_time_sec is None
+    with pytest.raises(RuntimeError):
+        config.metadata_path = 5
+    assert config.metadata_path is None
+    with pytest.raises(TypeError):
+        vantor.ReplaySession()
+
+
+def test_replay_gives_the_recorded_counts(recording: tuple[Path, dict[int, int]]) -> None:
+    path, written = recording
+    assert vandra_sim.transports.read_recording(str(path)) == (written, False)
+    assert replay_to_end(path) == written
+
+
+def test_live_recording_replays_to_the_same_counts(tmp_path: Path) -> None:
+    live = RawCounts()
+    path = tmp_path / "live.brell"
+    live.interface.record_to_brell(str(path))
+    with RunningServer(server_config(), lambda: live.interface) as run:
+        push = vandra_sim.transports.push(run.url, "SIM2-LIVE", max_messages=400, realtime=False)
+        assert push.wait_source_finished(20)
+        push.stop()
+    assert wait_for(lambda: live.total() == 400)
+    recorded, damaged = vandra_sim.transports.read_recording(str(path))
+    assert not damaged and recorded == live.snapshot()
+    assert replay_to_end(path) == recorded
+
+
+def test_window_limits_what_is_replayed(recording: tuple[Path, dict[int, int]]) -> None:
+    path, written = recording
+    index = vandra_sim.transports.recording_index(str(path))
+    first = index[0][1]
+    inside = collections.Counter(
+        code for code, ts in index
+        if code == FACTORY_CALIBRATION or 50_000_000 <= ts - first <= 100_000_000)
+    windowed = replay_to_end(path, expected=sum(inside.values()), start_time_sec=0.05, end_time_sec=0.1)
+    assert windowed == dict(inside)
+    assert 0 < sum(windowed.values()) < sum(written.values())
+    assert windowed[FACTORY_CALIBRATION] == 1  # the device's calibration still comes first
+
+
+def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]]) -> None:
+    path, written = recording
+    receiver = RawCounts()
+    session = replay(path, receiver, speed=0.01)
+    assert wait_for(lambda: receiver.total() >= 1)
+    session.stop()
+    assert wait_for(session.is_finished, timeout=5)
+    settled = receiver.total()
+    time.sleep(0.2)
+    assert receiver.total() == settled < sum(written.values())
+
+
+def test_metadata_file(recording: tuple[Path, dict[int, int]], tmp_path: Path) -> None:
+    path, written = recording
+    metadata = tmp_path / "meta.json"
+    metadata.write_text(json.dumps({"device_serial": "SIM2-REC"}))
+    assert replay_to_end(path, metadata_path=str(metadata)) == written
+
+
+@pytest.mark.parametrize("setting, error", [
+    ({"speed_multiplier": 0.0}, ValueError),
+    ({"speed_multiplier": -2.0}, ValueError),
+    ({"speed_multiplier": float("nan")}, ValueError),
+    ({"start_time_sec": -1.0}, ValueError),
+    ({"start_time_sec": 2.0, "end_time_sec": 1.0}, ValueError),
+    ({"filename": "/nonexistent/session.brell"}, RuntimeError),
+    ({"metadata_path": "/nonexistent/meta.json"}, RuntimeError),
+    ({"metadata_path": "NOT_JSON"}, RuntimeError),
+    ({"filename": "NOT_A_RECORDING"}, RuntimeError),
+])
+def test_bad_replay_settings_are_errors(setting: dict, error: type, recording, tmp_path: Path) -> None:
+    path, _ = recording
+    junk = tmp_path / "junk.txt"
+    junk.write_text("not json, not a recording")
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    for name, value in setting.items():
+        setattr(config, name, str(junk) if value in ("NOT_JSON", "NOT_A_RECORDING") else value)
+    with pytest.raises(error):
+        vantor.create_replay_source(config, vantor.StreamDataInterface(False))
+
+
+def test_cut_recordings_replay_up_to_their_last_whole_record(tmp_path: Path) -> None:
+    source = tmp_path / "small.brell"
+    written = vandra_sim.transports.write_recording(str(source), "SIM2-CUT", 5)
+    data = source.read_bytes()
+    cut = tmp_path / "cut.brell"
+    previous = 0
+    boundaries = []
+    for size in range(len(data) + 1):
+        cut.write_bytes(data[:size])
+        try:
+            counts, damaged = vandra_sim.transports.read_recording(str(cut))
+        except RuntimeError:
+            assert size < 24  # shorter than the file header
+            continue
+        total = sum(counts.values())
+        assert previous <= total and (damaged or total > previous or size == 24)
+        if total > previous:
+            boundaries.append(size)
+        previous = total
+    assert previous == sum(written.values()) and len(boundaries) == 5
+    receiver = RawCounts()
+    for size in sorted({24, *boundaries, *(b - 1 for b in boundaries), *range(24, len(data), 211)}):
+        cut.write_bytes(data[:size])
+        session = replay(cut, receiver)
+        assert wait_for(session.is_finished)
+    flipped = bytearray(data)
+    flipped[boundaries[1] + 20] ^= 0xFF  # inside the third record
+    cut.write_bytes(bytes(flipped))
+    counts, damaged = vandra_sim.transports.read_recording(str(cut))
+    assert damaged and sum(counts.values()) == 2
+    assert replay_to_end(cut) == counts
