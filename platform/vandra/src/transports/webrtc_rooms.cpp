@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace vandra::transports {
 namespace {
+
+constexpr std::uint16_t kCalibrationType = zendel::toCode(zendel::MessageType::FACTORY_CALIBRATION);
 
 struct ClientEntry {
   RoomListener* listener;
@@ -15,6 +18,8 @@ struct ClientEntry {
 
 struct Room {
   bool hasDevice = false;
+  // The device's calibration, handed first to every client that links later.
+  std::optional<zendel::SharedMessage> calibration;
   std::string password;
   RoomState state;
   std::vector<ClientEntry*> clients;
@@ -33,7 +38,11 @@ Rooms& rooms() {
 // Links the clients whose password matches the device's; with the lock held.
 void linkClients(Room& room) {
   for (ClientEntry* client : room.clients) {
+    const bool wasLinked = client->linked;
     client->linked = room.hasDevice && client->password == room.password;
+    if (client->linked && !wasLinked && room.calibration) {
+      client->listener->onDeviceMessage(*room.calibration);
+    }
   }
 }
 
@@ -52,6 +61,7 @@ class DeviceMembership final : public RoomDeviceMembership {
     const std::lock_guard<std::mutex> lock(r.mutex);
     Room& room = r.rooms[room_];
     room.hasDevice = false;
+    room.calibration.reset();
     room.state.deviceSerial.clear();
     for (ClientEntry* client : room.clients) {
       if (client->linked) {
@@ -67,6 +77,9 @@ class DeviceMembership final : public RoomDeviceMembership {
     const std::lock_guard<std::mutex> lock(r.mutex);
     Room& room = r.rooms[room_];
     ++room.state.messagesPublished;
+    if (message.id == kCalibrationType) {
+      room.calibration = message;
+    }
     for (ClientEntry* client : room.clients) {
       if (client->linked) {
         client->listener->onDeviceMessage(message);
