@@ -12,8 +12,12 @@
 // expected (and a number where a bool is), bytes where text is, a float
 // where a time span is.
 
+#include <array>
 #include <chrono>
 #include <deque>
+#include <optional>
+#include <typeinfo>
+#include <vector>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -35,23 +39,6 @@ struct IsDuration<std::chrono::duration<Rep, Period>> : std::true_type {};
 template <typename T>
 constexpr bool kStrictScalar =
     std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsDuration<T>::value;
-
-template <typename T>
-const char* expectedName() {
-  if constexpr (std::is_same_v<T, bool>) {
-    return "bool";
-  } else if constexpr (std::is_integral_v<T>) {
-    return "int";
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return "float";
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return "str";
-  } else if constexpr (IsDuration<T>::value) {
-    return "datetime.timedelta";
-  } else {
-    return nullptr;  // described by pybind11's type name
-  }
-}
 
 // False when `value` is of a Python type a scalar attribute of type T must
 // refuse although pybind11 would convert it.
@@ -77,6 +64,112 @@ bool outOfRange(PyObject* value) {
          !PyBool_Check(value);
 }
 
+// Sequences of numbers (vectors, fixed-size arrays) given as a list or a
+// tuple are converted element by element here, which is much cheaper than the
+// generic sequence conversion; other sequences take the generic road.
+template <typename T>
+struct NumberSequence : std::false_type {};
+template <typename E, std::size_t N>
+struct NumberSequence<std::array<E, N>> : std::bool_constant<std::is_arithmetic_v<E>> {
+  using Element = E;
+  static bool resize(std::array<E, N>& /*target*/, Py_ssize_t size) {
+    return size == static_cast<Py_ssize_t>(N);
+  }
+};
+template <typename E>
+struct NumberSequence<std::vector<E>> : std::bool_constant<std::is_arithmetic_v<E>> {
+  using Element = E;
+  static bool resize(std::vector<E>& target, Py_ssize_t size) {
+    target.resize(static_cast<std::size_t>(size));
+    return true;
+  }
+};
+
+enum class FastLoad { Loaded, Refused, NotHandled };
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename U>
+struct IsOptional<std::optional<U>> : std::true_type {
+  using Value = U;
+};
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E>
+struct IsVector<std::vector<E>> : std::true_type {
+  using Element = E;
+};
+
+template <typename T>
+struct FixedSize : std::integral_constant<std::size_t, 0> {};
+template <typename E, std::size_t N>
+struct FixedSize<std::array<E, N>> : std::integral_constant<std::size_t, N> {};
+
+// The kind of value an attribute of type T takes, for error texts.
+template <typename T>
+std::string describe() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_integral_v<T>) {
+    return "int";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "float";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "str";
+  } else if constexpr (IsDuration<T>::value) {
+    return "datetime.timedelta";
+  } else if constexpr (NumberSequence<T>::value) {
+    const std::string element = describe<typename NumberSequence<T>::Element>();
+    constexpr std::size_t size = FixedSize<T>::value;
+    return size == 0 ? "list of " + element : "list of " + std::to_string(size) + " " + element;
+  } else if constexpr (IsVector<T>::value) {
+    return "list of " + describe<typename IsVector<T>::Element>();
+  } else if constexpr (IsOptional<T>::value) {
+    return describe<typename IsOptional<T>::Value>() + " or None";
+  } else if constexpr (std::is_enum_v<T>) {
+    try {
+      return py::str(py::type::handle_of(py::cast(T{})).attr("__qualname__"));
+    } catch (const std::exception&) {
+      return py::type_id<T>();
+    }
+  } else if (const auto* type = py::detail::get_type_info(typeid(T))) {
+    return py::str(py::handle(reinterpret_cast<PyObject*>(type->type)).attr("__qualname__"));
+  } else {
+    return py::type_id<T>();
+  }
+}
+
+template <typename T>
+FastLoad loadNumberSequence(PyObject* value, T& target) {
+  if constexpr (NumberSequence<T>::value) {
+    using Element = typename NumberSequence<T>::Element;
+    if (!PyList_Check(value) && !PyTuple_Check(value)) {
+      return FastLoad::NotHandled;
+    }
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(value);
+    T loaded{};
+    if (!NumberSequence<T>::resize(loaded, size)) {
+      return FastLoad::Refused;
+    }
+    PyObject** items = PySequence_Fast_ITEMS(value);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      py::detail::make_caster<Element> caster;
+      if (!acceptable<Element>(items[i]) || !caster.load(py::handle(items[i]), true)) {
+        PyErr_Clear();
+        return FastLoad::Refused;
+      }
+      loaded[static_cast<std::size_t>(i)] = py::detail::cast_op<Element>(caster);
+    }
+    target = std::move(loaded);
+    return FastLoad::Loaded;
+  } else {
+    (void)value;
+    (void)target;
+    return FastLoad::NotHandled;
+  }
+}
+
 // What a descriptor needs for its error texts.
 struct FieldInfo {
   std::string owner;  // class name
@@ -91,10 +184,8 @@ void raiseRefused(const FieldInfo& info, PyObject* value) {
   if (outOfRange<T>(value)) {
     const py::str shown = py::repr(value);
     text = where + std::string(shown) + " is out of range";
-  } else if (const char* expected = expectedName<T>()) {
-    text = where + "expected " + expected + ", got " + typeName;
   } else {
-    text = where + "expected " + py::type_id<T>() + ", got " + typeName;
+    text = where + "expected " + describe<T>() + ", got " + typeName;
   }
   PyErr_SetString(PyExc_TypeError, text.c_str());
 }
@@ -161,6 +252,15 @@ struct Field {
       return -1;
     }
     try {
+      switch (loadNumberSequence<Type>(value, record->*Member)) {
+        case FastLoad::Loaded:
+          return 0;
+        case FastLoad::Refused:
+          raiseRefused<Type>(info, value);
+          return -1;
+        case FastLoad::NotHandled:
+          break;
+      }
       py::detail::make_caster<Type> caster;
       if (!acceptable<Type>(value) || !caster.load(py::handle(value), true)) {
         if (!PyErr_Occurred()) {
