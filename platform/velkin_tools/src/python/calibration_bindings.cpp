@@ -52,7 +52,7 @@ std::optional<Record> findByLabel(const std::vector<Record>& records, const std:
 
 void bindSensorCalibrations(py::module_& m) {
   fields(py::class_<CameraCalibration>(m, "CameraCalibration", "Calibration of one camera"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&CameraCalibration::label>("label")
       .field<&CameraCalibration::model>("model")
       .field<&CameraCalibration::params>("params")
@@ -64,37 +64,37 @@ void bindSensorCalibrations(py::module_& m) {
 
   fields(py::class_<LinearRectification>(m, "LinearRectification",
                                   "measured = rectification @ true + bias"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&LinearRectification::rectification>("rectification")
       .field<&LinearRectification::bias>("bias");
 
   fields(py::class_<ImuCalibration>(m, "ImuCalibration", "Calibration of one IMU"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&ImuCalibration::label>("label")
       .field<&ImuCalibration::accel>("accel")
       .field<&ImuCalibration::gyro>("gyro")
       .field<&ImuCalibration::T_device_sensor>("T_device_sensor");
 
   fields(py::class_<MagnetometerCalibration>(m, "MagnetometerCalibration", "Calibration of a magnetometer"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&MagnetometerCalibration::label>("label")
       .field<&MagnetometerCalibration::field>("field");
 
   fields(py::class_<BarometerCalibration>(m, "BarometerCalibration", "Calibration of a barometer"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&BarometerCalibration::label>("label")
       .field<&BarometerCalibration::slope>("slope")
       .field<&BarometerCalibration::offset_pa>("offset_pa");
 
   fields(py::class_<MicrophoneCalibration>(m, "MicrophoneCalibration", "Calibration of a microphone"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&MicrophoneCalibration::label>("label")
       .field<&MicrophoneCalibration::sensitivity_1k_dbv>("sensitivity_1k_dbv");
 }
 
 void bindDeviceCalibration(py::module_& m) {
   fields(py::class_<DeviceCalibration>(m, "DeviceCalibration", "Calibration of every sensor of a device"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&DeviceCalibration::device_subtype>("device_subtype")
       .field<&DeviceCalibration::cameras>("cameras")
       .field<&DeviceCalibration::imus>("imus")

@@ -19,17 +19,17 @@ void bindHandTracking(py::module_& m) {
   auto oneSide = fields(py::class_<HandOneSide>(result.cls(), "OneSide", "One tracked hand"));
   fields(py::class_<WristAndPalmNormals>(oneSide.cls(), "WristAndPalmNormals",
                                   "Palm and wrist normals in the device frame"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&WristAndPalmNormals::palm_normal_device>("palm_normal_device")
       .field<&WristAndPalmNormals::wrist_normal_device>("wrist_normal_device");
 
-  oneSide.def(py::init<>())
+  oneSide.defaultInit()
       .field<&HandOneSide::confidence>("confidence")
       .field<&HandOneSide::landmark_positions_device>("landmark_positions_device")
       .field<&HandOneSide::transform_device_wrist>("transform_device_wrist")
       .field<&HandOneSide::wrist_and_palm_normal_device>("wrist_and_palm_normal_device");
 
-  result.def(py::init<>())
+  result.defaultInit()
       .field<&HandTrackingResult::tracking_timestamp>("tracking_timestamp")
       .field<&HandTrackingResult::left_hand>("left_hand")
       .field<&HandTrackingResult::right_hand>("right_hand");

@@ -16,7 +16,7 @@ namespace {
 void bindEyeGaze(py::module_& m) {
   using V = EyeGazeVergence;
   fields(py::class_<V>(m, "EyeGazeVergence", "Per-eye gaze angles, eye positions, blinks"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&V::left_yaw>("left_yaw")
       .field<&V::left_pitch>("left_pitch")
       .field<&V::right_yaw>("right_yaw")
@@ -39,7 +39,7 @@ void bindEyeGaze(py::module_& m) {
       .field<&V::right_blink_valid>("right_blink_valid");
 
   fields(py::class_<EyeGaze>(m, "EyeGaze", "Eye gaze for one eye-tracking frame"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&EyeGaze::tracking_timestamp>("tracking_timestamp")
       .field<&EyeGaze::yaw>("yaw")
       .field<&EyeGaze::pitch>("pitch")
@@ -59,7 +59,7 @@ void bindEyeGaze(py::module_& m) {
 void bindTrajectory(py::module_& m) {
   using P = OpenLoopTrajectoryPose;
   fields(py::class_<P>(m, "OpenLoopTrajectoryPose", "High-frequency odometry pose of the device"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&P::session_uid>("session_uid")
       .field<&P::tracking_timestamp>("tracking_timestamp")
       .field<&P::quality_score>("quality_score")

@@ -70,11 +70,11 @@ void bindImages(py::module_& m) {
           "The pixel bytes");
 
   fields(py::class_<ImageData>(m, "ImageData", "A camera image"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&ImageData::pixel_frame>("pixel_frame");
 
   fields(py::class_<ImageDataRecord>(m, "ImageDataRecord", "Capture record of a camera image"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&ImageDataRecord::camera_id>("camera_id")
       .field<&ImageDataRecord::group_id>("group_id")
       .field<&ImageDataRecord::group_mask>("group_mask")
@@ -88,19 +88,19 @@ void bindImages(py::module_& m) {
 
 void bindAudio(py::module_& m) {
   fields(py::class_<AudioData>(m, "AudioData", "A block of audio samples"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&AudioData::data>("data")
       .field<&AudioData::max_amplitude>("max_amplitude");
 
   fields(py::class_<AudioDataRecord>(m, "AudioDataRecord", "Capture times of an audio block"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&AudioDataRecord::capture_timestamps_ns>("capture_timestamps_ns")
       .field<&AudioDataRecord::audio_muted>("audio_muted");
 }
 
 void bindMotion(py::module_& m) {
   fields(py::class_<MotionData>(m, "MotionData", "One IMU or magnetometer sample"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&MotionData::accel_valid>("accel_valid")
       .field<&MotionData::gyro_valid>("gyro_valid")
       .field<&MotionData::mag_valid>("mag_valid")
@@ -112,7 +112,7 @@ void bindMotion(py::module_& m) {
       .field<&MotionData::mag_tesla>("mag_tesla");
 
   fields(py::class_<BarometerData>(m, "BarometerData", "One barometer sample"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&BarometerData::capture_timestamp_ns>("capture_timestamp_ns")
       .field<&BarometerData::temperature>("temperature")
       .field<&BarometerData::pressure>("pressure");
@@ -120,7 +120,7 @@ void bindMotion(py::module_& m) {
 
 void bindLocationAndHealth(py::module_& m) {
   fields(py::class_<GpsData>(m, "GpsData", "A GNSS fix or a phone-reported location"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&GpsData::capture_timestamp_ns>("capture_timestamp_ns")
       .field<&GpsData::utc_time_ms>("utc_time_ms")
       .field<&GpsData::provider>("provider")
@@ -133,7 +133,7 @@ void bindLocationAndHealth(py::module_& m) {
       .field<&GpsData::raw_data>("raw_data");
 
   fields(py::class_<PpgData>(m, "PpgData", "One photoplethysmography sample"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&PpgData::capture_timestamp_ns>("capture_timestamp_ns")
       .field<&PpgData::value>("value")
       .field<&PpgData::led_current_ma>("led_current_ma")
@@ -142,7 +142,7 @@ void bindLocationAndHealth(py::module_& m) {
 
 void bindBeacons(py::module_& m) {
   fields(py::class_<BluetoothBeaconData>(m, "BluetoothBeaconData", "One Bluetooth beacon sighting"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&BluetoothBeaconData::system_timestamp_ns>("system_timestamp_ns")
       .field<&BluetoothBeaconData::board_timestamp_ns>("board_timestamp_ns")
       .field<&BluetoothBeaconData::board_scan_request_start_timestamp_ns>("board_scan_request_start_timestamp_ns")
@@ -153,7 +153,7 @@ void bindBeacons(py::module_& m) {
       .field<&BluetoothBeaconData::freq_mhz>("freq_mhz");
 
   fields(py::class_<WifiBeaconData>(m, "WifiBeaconData", "One Wi-Fi beacon sighting"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&WifiBeaconData::system_timestamp_ns>("system_timestamp_ns")
       .field<&WifiBeaconData::board_timestamp_ns>("board_timestamp_ns")
       .field<&WifiBeaconData::board_scan_request_start_timestamp_ns>("board_scan_request_start_timestamp_ns")

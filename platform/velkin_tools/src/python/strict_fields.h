@@ -15,6 +15,8 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <memory>
+#include <new>
 #include <optional>
 #include <typeinfo>
 #include <vector>
@@ -279,11 +281,39 @@ struct Field {
   }
 };
 
+// `__init__()` of a record class: default-constructs the C++ record. It does
+// what pybind11's own constructor binding does for `py::init<>()` (value,
+// then holder and registration through the type's `init_instance`), without
+// the overload dispatch, since building samples is the hot path.
+template <typename Class>
+PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
+  try {
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Class));
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    py::detail::value_and_holder holder = inst->get_value_and_holder(type, true);
+    // A second __init__ on a live record changes nothing, as with pybind11.
+    if (!holder.instance_registered()) {
+      // The holder that init_instance makes takes ownership of the record.
+      holder.value_ptr() = std::make_unique<Class>().release();
+      holder.type->init_instance(inst, nullptr);
+    }
+    Py_RETURN_NONE;
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_TypeError, error.what());
+  }
+  return nullptr;
+}
+
 // Descriptor definitions must outlive their types, which live as long as
 // the process; they are made once, when the module is imported.
 struct FieldStorage {
   std::deque<FieldInfo> infos;
   std::deque<PyGetSetDef> definitions;
+  std::deque<PyMethodDef> methods;
 };
 
 inline FieldStorage& fieldStorage() {
@@ -303,6 +333,22 @@ class FieldBinder {
   template <typename... Args>
   FieldBinder& def(Args&&... args) {
     cls_.def(std::forward<Args>(args)...);
+    return *this;
+  }
+
+  // A constructor without arguments (see detail::defaultInit).
+  FieldBinder& defaultInit() {
+    using Class = typename PyClass::type;
+    PyMethodDef& definition = detail::fieldStorage().methods.emplace_back(
+        PyMethodDef{"__init__", &detail::defaultInit<Class>, METH_NOARGS,
+                    "Makes a record with every attribute at its default"});
+    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
+    const auto descriptor =
+        pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewMethod(type, &definition));
+    if (!descriptor) {
+      throw pybind11::error_already_set();
+    }
+    cls_.attr("__init__") = descriptor;
     return *this;
   }
 

@@ -78,25 +78,25 @@ void bindSamples(py::module_& m) {
   using namespace velkin::tools::data_provider;
 
   fields(py::class_<TendrelEmgSample>(m, "TendrelEmgSample", "One EMG reading of all channels"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&TendrelEmgSample::wristband_timestamp_ns>("wristband_timestamp_ns")
       .field<&TendrelEmgSample::device_timestamp_ns>("device_timestamp_ns")
       .field<&TendrelEmgSample::channel_values>("channel_values");
 
   fields(py::class_<TendrelAccelSample>(m, "TendrelAccelSample", "One wrist-band accelerometer sample"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&TendrelAccelSample::wristband_timestamp_ns>("wristband_timestamp_ns")
       .field<&TendrelAccelSample::device_timestamp_ns>("device_timestamp_ns")
       .field<&TendrelAccelSample::accel_msec2>("accel_msec2");
 
   fields(py::class_<TendrelGyroSample>(m, "TendrelGyroSample", "One wrist-band gyroscope sample"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&TendrelGyroSample::wristband_timestamp_ns>("wristband_timestamp_ns")
       .field<&TendrelGyroSample::device_timestamp_ns>("device_timestamp_ns")
       .field<&TendrelGyroSample::gyro_radsec>("gyro_radsec");
 
   fields(py::class_<TendrelBatch>(m, "TendrelBatch", "A batch of wrist-band samples"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&TendrelBatch::arrival_timestamp_ns>("arrival_timestamp_ns")
       .field<&TendrelBatch::batch_sequence_number>("batch_sequence_number")
       .field<&TendrelBatch::emg_channel_count>("emg_channel_count")
@@ -108,14 +108,14 @@ void bindSamples(py::module_& m) {
 
 void bindCalibrations(py::module_& m) {
   fields(py::class_<TendrelEmgCalibration>(m, "TendrelEmgCalibration", "Per-channel EMG calibration"))
-      .def(py::init<>())
+      .defaultInit()
       .def_static("from_params_json", &emgFromParamsJson, py::arg("params_json"),
                   "Reads the \"emg\" section of the band's calibration JSON")
       .field<&TendrelEmgCalibration::gains>("gains")
       .field<&TendrelEmgCalibration::offsets>("offsets");
 
   fields(py::class_<TendrelImuCalibration>(m, "TendrelImuCalibration", "Wrist-band IMU calibration"))
-      .def(py::init<>())
+      .defaultInit()
       .def_static("from_params_json", &imuFromParamsJson, py::arg("params_json"),
                   "Reads the \"imu\" section of the band's calibration JSON")
       .field<&TendrelImuCalibration::accel_scale>("accel_scale")
@@ -127,7 +127,7 @@ void bindCalibrations(py::module_& m) {
 void bindConfiguration(py::module_& m) {
   using Config = TendrelBatchConfiguration;
   fields(py::class_<Config>(m, "TendrelBatchConfiguration", "Stream configuration of a wrist band"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&Config::stream_id>("stream_id")
       .field<&Config::sensor_model>("sensor_model")
       .field<&Config::device_id>("device_id")

@@ -45,10 +45,10 @@ void bindModelParameters(py::module_& m) {
   auto projection = fields(py::class_<ProjectionModelParametersFloat>(
       m, "ProjectionModelParametersFloat", "Projection model of one camera"));
   fields(py::class_<ImageSize>(projection.cls(), "ImageSize", "Image width and height in pixels"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&ImageSize::width>("width")
       .field<&ImageSize::height>("height");
-  projection.def(py::init<>())
+  projection.defaultInit()
       .field<&ProjectionModelParametersFloat::type>("type")
       .field<&ProjectionModelParametersFloat::intrinsics>("intrinsics")
       .field<&ProjectionModelParametersFloat::readout_time_sec>("readout_time_sec")
@@ -57,7 +57,7 @@ void bindModelParameters(py::module_& m) {
 
   using Imu = ImuMeasurementModelParametersFloat;
   fields(py::class_<Imu>(m, "ImuMeasurementModelParametersFloat", "Measurement model of one IMU"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&Imu::gyro_scale_vec>("gyro_scale_vec")
       .field<&Imu::accel_scale_vec>("accel_scale_vec")
       .field<&Imu::accel_bias_m_sec2>("accel_bias_m_sec2")
@@ -75,14 +75,14 @@ void bindModelParameters(py::module_& m) {
 
 void bindFrontendOutput(py::module_& m) {
   fields(py::class_<OnlineCalibState>(m, "OnlineCalibState", "Online estimate of the sensor calibration"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&OnlineCalibState::cam_parameters>("cam_parameters")
       .field<&OnlineCalibState::t_cam_body_imu>("t_cam_body_imu")
       .field<&OnlineCalibState::dt_ref_cam>("dt_ref_cam")
       .field<&OnlineCalibState::imu_model_parameters>("imu_model_parameters");
 
   fields(py::class_<FrontendOutput>(m, "FrontendOutput", "VIO result for one frame"))
-      .def(py::init<>())
+      .defaultInit()
       .field<&FrontendOutput::frontend_session_uid>("frontend_session_uid")
       .field<&FrontendOutput::frame_id>("frame_id")
       .field<&FrontendOutput::capture_timestamp_ns>("capture_timestamp_ns")
