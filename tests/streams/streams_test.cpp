@@ -120,8 +120,9 @@ TEST(PayloadCodec, CalibrationWithBrokenJsonIsRejected) {
 // ---------------------------------------------------------------- channels
 
 TEST(StreamChannel, FullQueueDropsOldest) {
-  ChannelCounters counters;
-  StreamChannel<int> channel("test", 3, counters);
+  auto shared = std::make_shared<ChannelCounters>();
+  ChannelCounters& counters = *shared;
+  StreamChannel<int> channel("test", 3, shared);
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
@@ -149,8 +150,9 @@ TEST(StreamChannel, FullQueueDropsOldest) {
 }
 
 TEST(StreamChannel, ThrowingHandlerIsCountedAndDeliveryGoesOn) {
-  ChannelCounters counters;
-  StreamChannel<int> channel("test", 100, counters);
+  auto shared = std::make_shared<ChannelCounters>();
+  ChannelCounters& counters = *shared;
+  StreamChannel<int> channel("test", 100, shared);
   std::atomic<int> calls{0};
   channel.setHandler([&](int&& value) {
     ++calls;
@@ -163,7 +165,7 @@ TEST(StreamChannel, ThrowingHandlerIsCountedAndDeliveryGoesOn) {
 }
 
 TEST(StreamChannel, StopFromInsideTheHandlerDoesNotDeadlock) {
-  ChannelCounters counters;
+  auto counters = std::make_shared<ChannelCounters>();
   auto channel = std::make_unique<StreamChannel<int>>("test", 10, counters);
   std::atomic<bool> done{false};
   channel->setHandler([&](int&&) {
@@ -224,6 +226,21 @@ TEST(StreamDataInterface, MalformedUnknownAndEmptyAreCounted) {
   EXPECT_EQ(stats.messagesReceived, 4U);
   EXPECT_EQ(stats.messagesMalformed, 3U);
   EXPECT_EQ(stats.messagesUnknownType, 1U);
+}
+
+TEST(StreamDataInterface, LastOwnerDroppedInsideACallback) {
+  std::shared_ptr<zendel::oss::IOssStreamDataInterface> interface = zendel::oss::IOssStreamDataInterface::create(false);
+  std::shared_ptr<zendel::IZendelHandler> handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(interface);
+  std::atomic<bool> done{false};
+  interface->registerBarometerCallback([&](dp::BarometerData&&) {
+    interface.reset();
+    handler.reset();  // the interface goes away on its own processor thread
+    done = true;
+  });
+  handler->onMessage(makeSimulatedMessage(SimStream::Barometer, 1, 0, 1, "S"));
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  // The detached processor thread ends by itself; give it a moment under sanitizers.
+  std::this_thread::sleep_for(20ms);
 }
 
 TEST(MessageSource, CalibrationFirstAndStopsOnRequest) {

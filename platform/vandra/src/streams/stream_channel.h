@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,8 +41,9 @@ class StreamChannel {
  public:
   using Handler = std::function<void(Item&&)>;
 
-  StreamChannel(const char* name, std::size_t capacity, ChannelCounters& counters)
-      : state_(std::make_shared<State>(name, capacity, counters)) {}
+  // The counters are shared with the thread, which may outlive the channel.
+  StreamChannel(const char* name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters)
+      : state_(std::make_shared<State>(name, capacity, std::move(counters))) {}
 
   ~StreamChannel() { stop(); }
   StreamChannel(const StreamChannel&) = delete;
@@ -128,10 +128,11 @@ class StreamChannel {
 
  private:
   struct State {
-    State(const char* nameIn, std::size_t capacityIn, ChannelCounters& countersIn)
-        : name(nameIn), capacity(capacityIn), counters(countersIn) {}
-    const char* name;
+    State(const char* nameIn, std::size_t capacityIn, std::shared_ptr<ChannelCounters> countersIn)
+        : name(nameIn), capacity(capacityIn), countersOwner(std::move(countersIn)), counters(*countersOwner) {}
+    const char* name;  // a string literal
     std::size_t capacity;
+    const std::shared_ptr<ChannelCounters> countersOwner;
     ChannelCounters& counters;
     std::mutex mutex;
     std::condition_variable wake;

@@ -374,9 +374,9 @@ zendel::oss::StreamStatistics StreamDataInterfaceImpl::statistics() const {
   s.messagesReceived = received_.load();
   s.messagesMalformed = malformed_.load();
   s.messagesUnknownType = unknownType_.load();
-  s.recordsDelivered = counters_.delivered.load();
-  s.recordsDropped = counters_.dropped.load();
-  s.callbackErrors = counters_.callbackErrors.load();
+  s.recordsDelivered = counters_->delivered.load();
+  s.recordsDropped = counters_->dropped.load();
+  s.callbackErrors = counters_->callbackErrors.load();
   return s;
 }
 

@@ -95,7 +95,7 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
   void handleLocation(StreamChannel<dp::GpsData>& channel, const std::uint8_t* data, std::size_t size);
   void stopAllChannels();
 
-  ChannelCounters counters_;
+  const std::shared_ptr<ChannelCounters> counters_ = std::make_shared<ChannelCounters>();
   std::atomic<std::uint64_t> received_{0};
   std::atomic<std::uint64_t> malformed_{0};
   std::atomic<std::uint64_t> unknownType_{0};
