@@ -191,3 +191,40 @@ def test_enum_members_are_assignable() -> None:
 def test_data_provider_exports_the_sensor_data_classes() -> None:
     assert data_provider.AudioDataRecord is sd.AudioDataRecord
     assert sd.AudioDataRecord.__module__ == "velkin_tools.core.sensor_data"
+
+
+def test_construction_takes_no_arguments_and_subclasses_must_initialise() -> None:
+    with pytest.raises(TypeError):
+        sd.MotionData(1)
+    with pytest.raises(TypeError):
+        sd.MotionData(temperature=1.0)
+
+    class Initialised(sd.MotionData):
+        def __init__(self) -> None:
+            super().__init__()
+            self.temperature = 7.0
+
+    class NotInitialised(sd.MotionData):
+        def __init__(self) -> None:
+            pass
+
+    assert Initialised().temperature == 7.0
+    with pytest.raises(TypeError):
+        NotInitialised()
+
+
+def test_attributes_cannot_be_deleted() -> None:
+    sample = sd.BarometerData()
+    with pytest.raises(AttributeError):
+        del sample.pressure
+    assert sample.pressure == 0.0
+
+
+def test_records_read_from_lists_are_copies() -> None:
+    batch = sd.TendrelBatch()
+    batch.accel = [sd.TendrelAccelSample()]
+    first = batch.accel[0]
+    batch.accel = []  # the copy read before stays usable
+    first.accel_msec2 = [1.0, 2.0, 3.0]
+    assert first.accel_msec2 == [1.0, 2.0, 3.0]
+    assert batch.accel == []
