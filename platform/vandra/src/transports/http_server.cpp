@@ -310,7 +310,7 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
       return;
     }
   }
-  auto messages = vandra::transports::decodeFrames(req.body.data(), req.body.size());
+  auto messages = vandra::transports::decodeFramesShared(std::make_shared<const std::string>(req.body));
   if (!messages) {
     res.status = 400;
     res.set_content("malformed message batch\n", "text/plain");

@@ -61,6 +61,25 @@ void appendFrame(std::string& out, const zendel::SharedMessage& message) {
 
 namespace {
 
+// Payload that is a slice of a shared byte string (a received request body).
+class SliceBuffer final : public zendel::IBuffer {
+ public:
+  SliceBuffer(std::shared_ptr<const std::string> bytes, std::size_t offset, std::size_t size)
+      : bytes_(std::move(bytes)), offset_(offset), size_(size) {}
+
+  zendel::ByteView view() const override {
+    if (size_ == 0) {
+      return zendel::ByteView{};
+    }
+    return zendel::ByteView{size_, reinterpret_cast<const std::uint8_t*>(bytes_->data()) + offset_};
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+
 // Reads one frame at data[pos]; advances pos. Empty when the frame is cut short.
 std::optional<zendel::SharedMessage> readFrame(const char* data, std::size_t size, std::size_t& pos) {
   if (size - pos < kFrameHeaderSize) {
@@ -89,6 +108,27 @@ std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data,
       return std::nullopt;
     }
     messages.push_back(std::move(*message));
+  }
+  return messages;
+}
+
+std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes) {
+  std::vector<zendel::SharedMessage> messages;
+  const char* data = bytes->data();
+  const std::size_t size = bytes->size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (size - pos < kFrameHeaderSize) {
+      return std::nullopt;
+    }
+    const char* p = data + pos;
+    const std::uint32_t length = getU32(p + 10);
+    if (size - pos - kFrameHeaderSize < length) {
+      return std::nullopt;
+    }
+    messages.emplace_back(getU16(p), std::make_shared<SliceBuffer>(bytes, pos + kFrameHeaderSize, length),
+                          getI64(p + 2));
+    pos += kFrameHeaderSize + length;
   }
   return messages;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ void appendFrame(std::string& out, const zendel::SharedMessage& message);
 // Decodes a whole sequence of frames. Empty when any frame is cut short or the
 // bytes do not end on a frame boundary: a malformed body yields nothing at all.
 std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data, std::size_t size);
+
+// As decodeFrames, but the payloads are views into `bytes` (no copies); each
+// message shares ownership of it.
+std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes);
 
 // Decodes exactly one frame filling the whole range.
 std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size);
