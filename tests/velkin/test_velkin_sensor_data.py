@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import subprocess
+import sys
+
 import pytest
 
 from velkin_tools.core import data_provider, sensor_data as sd
@@ -228,3 +231,15 @@ def test_records_read_from_lists_are_copies() -> None:
     first.accel_msec2 = [1.0, 2.0, 3.0]
     assert first.accel_msec2 == [1.0, 2.0, 3.0]
     assert batch.accel == []
+
+
+def test_interpreter_exits_cleanly_with_records_alive() -> None:
+    code = (
+        "import velkin_tools.core.data_provider\n"
+        "from velkin_tools.core import sensor_data as sd, mps, calibration, sophus\n"
+        "keep = [sd.MotionData(), sd.FrontendOutput(), mps.hand_tracking.HandTrackingResult()]\n"
+        "keep[1].online_calib.t_cam_body_imu = [sophus.SE3f()]\n"
+        "view = keep[1].online_calib\n"
+    )
+    result = subprocess.run([sys.executable, "-c", code], timeout=60, capture_output=True)
+    assert result.returncode == 0, result.stderr

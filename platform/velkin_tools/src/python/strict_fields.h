@@ -104,6 +104,13 @@ struct IsVector<std::vector<E>> : std::true_type {
 };
 
 template <typename T>
+struct IsSharedPtr : std::false_type {};
+template <typename E>
+struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {
+  using Element = E;
+};
+
+template <typename T>
 struct FixedSize : std::integral_constant<std::size_t, 0> {};
 template <typename E, std::size_t N>
 struct FixedSize<std::array<E, N>> : std::integral_constant<std::size_t, N> {};
@@ -129,6 +136,8 @@ std::string describe() {
     return "list of " + describe<typename IsVector<T>::Element>();
   } else if constexpr (IsOptional<T>::value) {
     return describe<typename IsOptional<T>::Value>() + " or None";
+  } else if constexpr (IsSharedPtr<T>::value) {
+    return describe<typename IsSharedPtr<T>::Element>() + " or None";
   } else if constexpr (std::is_enum_v<T>) {
     try {
       return py::str(py::type::handle_of(py::cast(T{})).attr("__qualname__"));
