@@ -110,3 +110,8 @@ def test_tendrel_configuration_holds_both_calibrations() -> None:
     assert config.emg_calibration.gains == [1.0, 2.0]
     with pytest.raises(TypeError):
         config.imu_calibration = config.emg_calibration
+
+
+@pytest.mark.parametrize("cls", [TendrelEmgCalibration, TendrelImuCalibration])
+def test_from_params_json_is_a_class_method(cls: type) -> None:
+    assert isinstance(vars(cls)["from_params_json"], classmethod)

@@ -40,3 +40,8 @@ def test_quaternion_is_normalised(cls: type) -> None:
 def test_bad_arguments(args: tuple, error: type) -> None:
     with pytest.raises(error):
         SE3.from_quat_and_translation(*args)
+
+
+@pytest.mark.parametrize("cls", [SE3f, SE3])
+def test_factory_is_a_class_method(cls: type) -> None:
+    assert isinstance(vars(cls)["from_quat_and_translation"], classmethod)

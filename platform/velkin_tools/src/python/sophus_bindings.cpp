@@ -13,6 +13,7 @@
 #include <velkin/tools/se3.h>
 
 #include "bindings.h"
+#include "class_method.h"
 
 namespace py = pybind11;
 
@@ -57,12 +58,18 @@ std::string represent(const char* name, const SE3<Scalar>& transform) {
 template <typename Scalar>
 void bindTransform(py::module_& m, const char* name) {
   using Transform = SE3<Scalar>;
-  py::class_<Transform>(m, name, "Rigid transform: a rotation (unit quaternion) and a translation")
-      .def(py::init<>(), "The identity transform")
-      .def_static("from_quat_and_translation", &fromQuatAndTranslation<Scalar>, py::arg("w"),
-                  py::arg("xyz"), py::arg("translation"),
-                  "Transform from the quaternion's real part w, its imaginary parts [x, y, z] "
-                  "and the translation [x, y, z]; the quaternion is normalised")
+  auto cls = py::class_<Transform>(m, name,
+                                   "Rigid transform: a rotation (unit quaternion) and a translation");
+  defClassMethod(
+      cls, "from_quat_and_translation",
+      [](const py::handle& /*cls*/, double w, const std::array<double, 3>& xyz,
+         const std::array<double, 3>& translation) {
+        return fromQuatAndTranslation<Scalar>(w, xyz, translation);
+      },
+      py::arg("w"), py::arg("xyz"), py::arg("translation"),
+      "Transform from the quaternion's real part w, its imaginary parts [x, y, z] and the "
+      "translation [x, y, z]; the quaternion is normalised");
+  cls.def(py::init<>(), "The identity transform")
       .def("to_quat_and_translation", &toQuatAndTranslation<Scalar>,
            "(w, [x, y, z], [tx, ty, tz]) of this transform")
       .def("to_matrix", [](const Transform& t) { return Eigen::Matrix4d(t.matrix().template cast<double>()); },

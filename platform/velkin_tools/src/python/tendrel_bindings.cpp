@@ -11,6 +11,7 @@
 #include <velkin/tools/data_provider/tendrel_data.h>
 
 #include "bindings.h"
+#include "class_method.h"
 #include "strict_fields.h"
 #include "python_records.h"
 
@@ -109,19 +110,24 @@ void bindSamples(py::module_& m) {
 void bindCalibrations(py::module_& m) {
   fields(py::class_<TendrelEmgCalibration>(m, "TendrelEmgCalibration", "Per-channel EMG calibration"))
       .defaultInit()
-      .def_static("from_params_json", &emgFromParamsJson, py::arg("params_json"),
-                  "Reads the \"emg\" section of the band's calibration JSON")
       .field<&TendrelEmgCalibration::gains>("gains")
       .field<&TendrelEmgCalibration::offsets>("offsets");
 
   fields(py::class_<TendrelImuCalibration>(m, "TendrelImuCalibration", "Wrist-band IMU calibration"))
       .defaultInit()
-      .def_static("from_params_json", &imuFromParamsJson, py::arg("params_json"),
-                  "Reads the \"imu\" section of the band's calibration JSON")
       .field<&TendrelImuCalibration::accel_scale>("accel_scale")
       .field<&TendrelImuCalibration::accel_bias_msec2>("accel_bias_msec2")
       .field<&TendrelImuCalibration::gyro_scale>("gyro_scale")
       .field<&TendrelImuCalibration::gyro_bias_radsec>("gyro_bias_radsec");
+
+  defClassMethod(
+      m.attr("TendrelEmgCalibration"), "from_params_json",
+      [](const py::handle& /*cls*/, const std::string& text) { return emgFromParamsJson(text); },
+      py::arg("params_json"), "Reads the \"emg\" section of the band's calibration JSON");
+  defClassMethod(
+      m.attr("TendrelImuCalibration"), "from_params_json",
+      [](const py::handle& /*cls*/, const std::string& text) { return imuFromParamsJson(text); },
+      py::arg("params_json"), "Reads the \"imu\" section of the band's calibration JSON");
 }
 
 void bindConfiguration(py::module_& m) {
