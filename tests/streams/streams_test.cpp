@@ -231,13 +231,17 @@ TEST(StreamDataInterface, MalformedUnknownAndEmptyAreCounted) {
 TEST(StreamDataInterface, LastOwnerDroppedInsideACallback) {
   std::shared_ptr<zendel::oss::IOssStreamDataInterface> interface = zendel::oss::IOssStreamDataInterface::create(false);
   std::shared_ptr<zendel::IZendelHandler> handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(interface);
+  std::atomic<bool> pushed{false};
   std::atomic<bool> done{false};
   interface->registerBarometerCallback([&](dp::BarometerData&&) {
+    // The transport lets go once its onMessage call has returned.
+    ASSERT_TRUE(eventually([&] { return pushed.load(); }));
     interface.reset();
     handler.reset();  // the interface goes away on its own processor thread
     done = true;
   });
   handler->onMessage(makeSimulatedMessage(SimStream::Barometer, 1, 0, 1, "S"));
+  pushed = true;
   ASSERT_TRUE(eventually([&] { return done.load(); }));
   // The detached processor thread ends by itself; give it a moment under sanitizers.
   std::this_thread::sleep_for(20ms);

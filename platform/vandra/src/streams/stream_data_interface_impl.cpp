@@ -78,7 +78,9 @@ void StreamDataInterfaceImpl::dispatch(const zendel::SharedMessage& message) {
     unknownType_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  const auto [data, size] = payloadOf(message);
+  const auto payload = payloadOf(message);
+  const std::uint8_t* const data = payload.first;
+  const std::size_t size = payload.second;
   if (data == nullptr || size == 0) {
     malformed_.fetch_add(1, std::memory_order_relaxed);
     return;
