@@ -19,10 +19,10 @@
 #include <new>
 #include <optional>
 #include <typeinfo>
-#include <vector>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/chrono.h>
@@ -37,10 +37,6 @@ template <typename T>
 struct IsDuration : std::false_type {};
 template <typename Rep, typename Period>
 struct IsDuration<std::chrono::duration<Rep, Period>> : std::true_type {};
-
-template <typename T>
-constexpr bool kStrictScalar =
-    std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsDuration<T>::value;
 
 // False when `value` is of a Python type a scalar attribute of type T must
 // refuse although pybind11 would convert it.
@@ -201,12 +197,20 @@ void raiseRefused(const FieldInfo& info, PyObject* value) {
   PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
-// The C++ record inside a pybind11 instance, or null (with TypeError set)
-// when the instance was never initialised.
+template <typename Class>
+const py::detail::type_info* typeInfoOf() {
+  static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Class));
+  return type;
+}
+
+// The C++ record of type Class inside a pybind11 instance, or null (with
+// TypeError set) when the instance was never initialised.
 template <typename Class>
 Class* recordOf(PyObject* self) {
   auto* inst = reinterpret_cast<py::detail::instance*>(self);
-  void* value = py::detail::value_and_holder(inst, nullptr, 0, 0).value_ptr();
+  const py::detail::value_and_holder holder =
+      inst->get_value_and_holder(typeInfoOf<Class>(), /*throw_if_missing=*/false);
+  void* value = holder ? holder.value_ptr() : nullptr;
   if (value == nullptr) {
     PyErr_Format(PyExc_TypeError, "%s instance is not initialised", Py_TYPE(self)->tp_name);
   }
@@ -297,9 +301,8 @@ struct Field {
 template <typename Class>
 PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
   try {
-    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Class));
     auto* inst = reinterpret_cast<py::detail::instance*>(self);
-    py::detail::value_and_holder holder = inst->get_value_and_holder(type, true);
+    py::detail::value_and_holder holder = inst->get_value_and_holder(typeInfoOf<Class>(), true);
     // A second __init__ on a live record changes nothing, as with pybind11.
     if (!holder.instance_registered()) {
       // The holder that init_instance makes takes ownership of the record.
