@@ -243,3 +243,18 @@ def test_interpreter_exits_cleanly_with_records_alive() -> None:
     )
     result = subprocess.run([sys.executable, "-c", code], timeout=60, capture_output=True)
     assert result.returncode == 0, result.stderr
+
+
+def test_each_base_of_a_derived_class_keeps_its_own_record() -> None:
+    class Both(sd.MotionData, sd.BarometerData):
+        def __init__(self) -> None:
+            sd.MotionData.__init__(self)
+            sd.BarometerData.__init__(self)
+
+    both = Both()
+    both.pressure = 101325.0
+    sd.MotionData.temperature.__set__(both, 30.0)
+    sd.BarometerData.temperature.__set__(both, 20.0)
+    assert both.pressure == 101325.0
+    assert sd.MotionData.temperature.__get__(both) == 30.0
+    assert sd.BarometerData.temperature.__get__(both) == 20.0
