@@ -189,6 +189,32 @@ def test_interpreter_exit_while_devices_stream() -> None:
     assert "streaming True" in result.stdout
 
 
+def test_interpreter_exit_while_a_device_streams() -> None:
+    code = textwrap.dedent("""
+        import time, tesri.vantor as v, vandra_sim
+        config = v.HttpServerConfig(); config.use_ssl = False
+        config.address = "127.0.0.1"; config.port = 0
+        sdi = v.StreamDataInterface(False)
+        seen = []
+        sdi.register_imu_callback(lambda m, label: seen.append(1))
+        server = v.TesriGen2HttpServer(config, lambda: sdi)
+        vandra_sim.gen2.add_device("SIM2-EXITDEV")
+        client = v.DeviceClient()
+        device = client.connect(v.DeviceTarget(serial="SIM2-EXITDEV"))
+        streaming = v.HttpStreamingConfig()
+        streaming.advanced_config.endpoint.url = f"http://127.0.0.1:{vandra_sim.transports.bound_port(server)}"
+        device.set_streaming_config(streaming)
+        device.start_streaming()
+        deadline = time.monotonic() + 20
+        while not seen and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print("streaming", bool(seen))
+    """)
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert "streaming True" in result.stdout
+
+
 def test_dropping_a_server_whose_factory_waits_for_the_lock() -> None:
     code = textwrap.dedent("""
         import gc, threading, time, tesri.vantor as v, vandra_sim

@@ -12,7 +12,7 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from conftest import FACTORY_CALIBRATION, RunningServer, server_config, wait_for
+from conftest import FACTORY_CALIBRATION, RunningServer, run_python, server_config, wait_for
 
 
 class RawCounts:
@@ -189,3 +189,31 @@ def test_cut_recordings_replay_up_to_their_last_whole_record(tmp_path: Path) -> 
     counts, damaged = vandra_sim.transports.read_recording(str(cut))
     assert damaged and sum(counts.values()) == 2
     assert replay_to_end(cut) == counts
+
+
+def test_interpreter_exit_during_replay_and_webrtc_session(recording: tuple[Path, dict[int, int]]) -> None:
+    path, _ = recording
+    code = f"""
+import time, tesri.vantor as v, vandra_sim
+seen = []
+sdi = v.StreamDataInterface(False)
+sdi.register_raw_message_callback(lambda m, i: seen.append(1))
+config = v.ReplaySourceConfig()
+config.filename = {str(path)!r}
+config.speed_multiplier = 0.05
+session = v.create_replay_source(config, sdi)
+rtc = v.create_webrtc_stream_data()
+rtc.register_imu_callback(lambda m, label: seen.append(2))
+device = vandra_sim.transports.join_room("exit-room", "SIM2-EXIT")
+client = v.TesriGen2WebRtcClient(rtc)
+webrtc = v.WebRtcConfig(); webrtc.room_id = "exit-room"
+client.set_server_config(webrtc)
+client.start_server()
+deadline = time.monotonic() + 20
+while not (1 in seen and 2 in seen) and time.monotonic() < deadline:
+    time.sleep(0.01)
+print("running", 1 in seen and 2 in seen)
+"""
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert "running True" in result.stdout

@@ -6,10 +6,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include "gil_safe_python_object.h"
 #include "registration.h"
@@ -145,6 +147,47 @@ std::shared_ptr<ZendelHttpServer> releaseLockOnDestroy(std::shared_ptr<ZendelHtt
   });
 }
 
+// Servers Python still holds when the interpreter exits are stopped from an
+// atexit hook, while their factories can still take the interpreter lock.
+struct LiveServers {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<ZendelHttpServer>> servers;
+};
+
+LiveServers& liveServers() {
+  static auto* const instance = new LiveServers();  // never destroyed: used at exit
+  return *instance;
+}
+
+void trackServer(const std::shared_ptr<ZendelHttpServer>& server) {
+  auto& live = liveServers();
+  const std::lock_guard<std::mutex> lock(live.mutex);
+  live.servers.erase(std::remove_if(live.servers.begin(), live.servers.end(),
+                                    [](const std::weak_ptr<ZendelHttpServer>& w) { return w.expired(); }),
+                     live.servers.end());
+  live.servers.push_back(server);
+}
+
+void stopLiveServers() {
+  std::vector<std::shared_ptr<ZendelHttpServer>> servers;
+  {
+    auto& live = liveServers();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    for (const auto& weak : live.servers) {
+      if (auto server = weak.lock()) {
+        servers.push_back(std::move(server));
+      }
+    }
+  }
+  {
+    const py::gil_scoped_release release;
+    for (const auto& server : servers) {
+      server->stop();
+      server->join();
+    }
+  }
+}
+
 std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& config, const py::object& handler,
                                              std::shared_ptr<TimeSyncRef> timeSyncRef) {
   auto holder = std::make_shared<GilSafePythonObject>(handler);
@@ -154,6 +197,7 @@ std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& con
   if (!error.empty()) {
     throw std::runtime_error("HTTP streaming server could not start: " + error);
   }
+  trackServer(owned);
   return owned;
 }
 
@@ -216,4 +260,6 @@ void exportHttpServer(py::module_& m) {
       .def("stop", &ZendelHttpServer::stop, py::call_guard<py::gil_scoped_release>())
       .def("join", &ZendelHttpServer::join, py::call_guard<py::gil_scoped_release>())
       .def("connections", &connectionsOf, kConnectionsDoc);
+
+  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveServers));
 }

@@ -4,7 +4,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "registration.h"
 #include "zendel/oss/stream_data_interface.h"
@@ -35,6 +38,44 @@ std::shared_ptr<ReplaySession> releaseLockOnDestroy(std::shared_ptr<ReplaySessio
   });
 }
 
+// Replays Python still holds when the interpreter exits are stopped from an
+// atexit hook.
+struct LiveSessions {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<ReplaySession>> sessions;
+};
+
+LiveSessions& liveSessions() {
+  static auto* const instance = new LiveSessions();  // never destroyed: used at exit
+  return *instance;
+}
+
+void trackSession(const std::shared_ptr<ReplaySession>& session) {
+  auto& live = liveSessions();
+  const std::lock_guard<std::mutex> lock(live.mutex);
+  live.sessions.erase(std::remove_if(live.sessions.begin(), live.sessions.end(),
+                                     [](const std::weak_ptr<ReplaySession>& w) { return w.expired(); }),
+                      live.sessions.end());
+  live.sessions.push_back(session);
+}
+
+void stopLiveSessions() {
+  std::vector<std::shared_ptr<ReplaySession>> sessions;
+  {
+    auto& live = liveSessions();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    for (const auto& weak : live.sessions) {
+      if (auto session = weak.lock()) {
+        sessions.push_back(std::move(session));
+      }
+    }
+  }
+  const py::gil_scoped_release release;
+  for (const auto& session : sessions) {
+    session->stop();
+  }
+}
+
 std::shared_ptr<ReplaySession> createReplaySource(
     const ReplaySourceConfig& config, const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
   std::shared_ptr<ReplaySession> session;
@@ -42,7 +83,11 @@ std::shared_ptr<ReplaySession> createReplaySource(
     const py::gil_scoped_release release;
     session = zendel::sdk::replay::createReplaySource(config, streamData);
   }
-  return releaseLockOnDestroy(std::move(session));
+  auto owned = releaseLockOnDestroy(std::move(session));
+  if (owned) {
+    trackSession(owned);
+  }
+  return owned;
 }
 
 }  // namespace
@@ -69,4 +114,6 @@ void exportReplay(py::module_& m) {
       .def("stop", &ReplaySession::stop, py::call_guard<py::gil_scoped_release>());
 
   m.def("create_replay_source", &createReplaySource, py::arg("config"), py::arg("stream_data"));
+
+  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveSessions));
 }

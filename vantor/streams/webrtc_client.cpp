@@ -5,6 +5,8 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "registration.h"
@@ -21,9 +23,35 @@ using tesri::sdk::WebRtcStreamDataInterface;
 
 // Destroys a client with the interpreter lock released: its stream data
 // interface may go with it, and that joins threads that may wait for the lock.
+// Clients Python still holds when the interpreter exits are stopped from an
+// atexit hook. A client leaves this set (under its mutex) before it is deleted.
+struct LiveClients {
+  std::mutex mutex;
+  std::set<TesriGen2WebRtcClient*> clients;
+};
+
+LiveClients& liveClients() {
+  static auto* const instance = new LiveClients();  // never destroyed: used at exit
+  return *instance;
+}
+
+void stopLiveClients() {
+  const py::gil_scoped_release release;
+  auto& live = liveClients();
+  const std::lock_guard<std::mutex> lock(live.mutex);
+  for (TesriGen2WebRtcClient* client : live.clients) {
+    client->stop_server();
+  }
+}
+
 struct ReleaseLockDelete {
   void operator()(TesriGen2WebRtcClient* client) const {
     std::unique_ptr<TesriGen2WebRtcClient> owned(client);
+    {
+      auto& live = liveClients();
+      const std::lock_guard<std::mutex> lock(live.mutex);
+      live.clients.erase(client);
+    }
     if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
       const py::gil_scoped_release release;
       owned.reset();
@@ -43,7 +71,11 @@ ClientHolder makeClient(const std::shared_ptr<zendel::oss::IOssStreamDataInterfa
     throw std::runtime_error(
         "TesriGen2WebRtcClient needs a stream data interface from create_webrtc_stream_data()");
   }
-  return ClientHolder(std::make_unique<TesriGen2WebRtcClient>(std::move(webrtc)).release());
+  ClientHolder client(std::make_unique<TesriGen2WebRtcClient>(std::move(webrtc)).release());
+  auto& live = liveClients();
+  const std::lock_guard<std::mutex> lock(live.mutex);
+  live.clients.insert(client.get());
+  return client;
 }
 
 py::tuple waveformOf(const TesriGen2WebRtcClient& client) {
@@ -92,4 +124,6 @@ void exportWebRtcClient(py::module_& m) {
       .def("set_mic_muted", &TesriGen2WebRtcClient::set_mic_muted, py::arg("muted"))
       .def("set_volume", &TesriGen2WebRtcClient::set_volume, py::arg("volume"))
       .def("get_waveform", &waveformOf);
+
+  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveClients));
 }

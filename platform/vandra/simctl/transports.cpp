@@ -8,6 +8,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "simctl.h"
 #include "streams/message_source.h"
@@ -99,10 +101,42 @@ class RoomDeviceHandle {
   std::unique_ptr<streams::MessageSource> source_;
 };
 
+// Handles Python still holds when the interpreter exits are stopped from an
+// atexit hook; a handle leaves its set (under the mutex) before it is deleted.
+template <typename T>
+struct LiveHandles {
+  std::mutex mutex;
+  std::set<T*> handles;
+
+  static LiveHandles& instance() {
+    static auto* const live = new LiveHandles();  // never destroyed: used at exit
+    return *live;
+  }
+  static void add(T* handle) {
+    auto& live = instance();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.handles.insert(handle);
+  }
+  static void remove(T* handle) {
+    auto& live = instance();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.handles.erase(handle);
+  }
+  template <typename Stop>
+  static void stopAll(Stop stop) {
+    auto& live = instance();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    for (T* handle : live.handles) {
+      stop(*handle);
+    }
+  }
+};
+
 template <typename T>
 struct ReleaseLockDelete {
   void operator()(T* handle) const {
     std::unique_ptr<T> owned(handle);
+    LiveHandles<T>::remove(handle);
     if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
       const py::gil_scoped_release release;
       owned.reset();
@@ -125,7 +159,9 @@ RoomDeviceHolder joinRoom(const std::string& room, const std::string& serial, co
     source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
   }
   const py::gil_scoped_release release;
-  return RoomDeviceHolder(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
+  RoomDeviceHolder handle(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
+  LiveHandles<RoomDeviceHandle>::add(handle.get());
+  return handle;
 }
 
 PushHolder startPush(const std::string& url, const std::string& serial, std::optional<double> durationSec,
@@ -151,7 +187,9 @@ PushHolder startPush(const std::string& url, const std::string& serial, std::opt
   }
   source.maxMessages = maxMessages;
   const py::gil_scoped_release release;
-  return PushHolder(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
+  PushHolder handle(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
+  LiveHandles<PushHandle>::add(handle.get());
+  return handle;
 }
 
 // Writes a recording of a simulated device's first messages (produced as fast
@@ -281,6 +319,12 @@ void initTransports(py::module_& m) {
   t.def(
       "bound_port", [](const std::shared_ptr<zendel::server::ZendelHttpServer>& server) { return server->boundPort(); },
       py::arg("server"), "Port a TesriGen2HttpServer listens on (useful with port 0).");
+
+  py::module_::import("atexit").attr("register")(py::cpp_function([] {
+    const py::gil_scoped_release release;
+    LiveHandles<PushHandle>::stopAll([](PushHandle& handle) { handle.stop(); });
+    LiveHandles<RoomDeviceHandle>::stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
+  }));
 
   t.def("write_recording", &writeRecording, py::arg("path"), py::arg("serial"), py::arg("max_messages"),
         py::arg("seed") = 1, "Record a simulated device's first messages; returns per-type counts.");

@@ -14,8 +14,9 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  // Never destroyed: streaming threads may still use it while the process exits.
+  static auto* const instance = new Registry();
+  return *instance;
 }
 
 }  // namespace

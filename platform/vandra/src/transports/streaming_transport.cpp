@@ -2,7 +2,11 @@
 // start_streaming a device pushes its messages to an HTTP(S) endpoint or
 // publishes them in its WebRTC room.
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "sim/gen2_streaming_hooks.h"
 #include "streams/message_source.h"
@@ -30,7 +34,55 @@ streams::MessageSourceConfig sourceConfig(const std::string& serial) {
   return config;
 }
 
-class HttpStreamingSession final : public sim::Gen2StreamingSession {
+// A device stream that can be halted at process exit.
+class Haltable {
+ public:
+  virtual ~Haltable() = default;
+  // Stops the stream's threads; the object stays valid.
+  virtual void halt() = 0;
+};
+
+// Device streams still running when the process exits (their devices were
+// never stopped) are halted from an exit handler, before the library's
+// statics go away.
+struct LiveStreams {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Haltable>> streams;
+};
+
+LiveStreams& liveStreams() {
+  static auto* const instance = new LiveStreams();  // never destroyed, see above
+  return *instance;
+}
+
+void haltLiveStreams() {
+  std::vector<std::shared_ptr<Haltable>> live;
+  {
+    auto& registry = liveStreams();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const auto& weak : registry.streams) {
+      if (auto stream = weak.lock()) {
+        live.push_back(std::move(stream));
+      }
+    }
+  }
+  for (const auto& stream : live) {
+    stream->halt();
+  }
+}
+
+void trackStream(const std::shared_ptr<Haltable>& stream) {
+  static std::once_flag exitHandler;
+  std::call_once(exitHandler, [] { std::atexit(haltLiveStreams); });
+  auto& registry = liveStreams();
+  const std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.streams.erase(std::remove_if(registry.streams.begin(), registry.streams.end(),
+                                        [](const std::weak_ptr<Haltable>& w) { return w.expired(); }),
+                         registry.streams.end());
+  registry.streams.push_back(stream);
+}
+
+class HttpStreamingSession final : public sim::Gen2StreamingSession, public Haltable {
  public:
   HttpStreamingSession(const std::string& serial, HttpPushOptions options)
       : pusher_(std::make_shared<HttpPusher>(std::move(options))) {
@@ -42,9 +94,13 @@ class HttpStreamingSession final : public sim::Gen2StreamingSession {
   }
 
   ~HttpStreamingSession() override {
-    source_.reset();
-    pusher_->stop();
+    halt();
     rememberEndedPusher(*pusher_);
+  }
+
+  void halt() override {
+    source_->stop();
+    pusher_->stop();
   }
 
  private:
@@ -52,7 +108,7 @@ class HttpStreamingSession final : public sim::Gen2StreamingSession {
   std::unique_ptr<streams::MessageSource> source_;
 };
 
-class WebRtcStreamingSession final : public sim::Gen2StreamingSession {
+class WebRtcStreamingSession final : public sim::Gen2StreamingSession, public Haltable {
  public:
   WebRtcStreamingSession(const std::string& serial, std::unique_ptr<RoomDeviceMembership> membership)
       : membership_(std::move(membership)) {
@@ -63,9 +119,11 @@ class WebRtcStreamingSession final : public sim::Gen2StreamingSession {
   }
 
   ~WebRtcStreamingSession() override {
-    source_.reset();
+    halt();
     membership_.reset();
   }
+
+  void halt() override { source_->stop(); }
 
  private:
   std::unique_ptr<RoomDeviceMembership> membership_;
@@ -96,8 +154,9 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
         options.caFile = certs->ca_root;
       }
     }
-    return std::shared_ptr<sim::Gen2StreamingSession>(
-        std::make_shared<HttpStreamingSession>(device.serial, std::move(options)));
+    auto session = std::make_shared<HttpStreamingSession>(device.serial, std::move(options));
+    trackStream(session);
+    return std::shared_ptr<sim::Gen2StreamingSession>(std::move(session));
   }
 
   SessionResult start(const sim::Gen2StreamingDevice& device,
@@ -107,8 +166,9 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
       return Error{static_cast<std::int32_t>(tesri::sdk::ErrorCode::AlreadyInProgress),
                    "another device is already streaming in room " + config.room};
     }
-    return std::shared_ptr<sim::Gen2StreamingSession>(
-        std::make_shared<WebRtcStreamingSession>(device.serial, std::move(membership)));
+    auto session = std::make_shared<WebRtcStreamingSession>(device.serial, std::move(membership));
+    trackStream(session);
+    return std::shared_ptr<sim::Gen2StreamingSession>(std::move(session));
   }
 };
 

@@ -31,8 +31,9 @@ struct Rooms {
 };
 
 Rooms& rooms() {
-  static Rooms instance;
-  return instance;
+  // Never destroyed: streaming threads may still use it while the process exits.
+  static auto* const instance = new Rooms();
+  return *instance;
 }
 
 // Links the clients whose password matches the device's; with the lock held.
