@@ -136,6 +136,18 @@ def test_a_failing_factory_does_not_stop_other_devices(capfd: pytest.CaptureFixt
     assert capfd.readouterr().err.count("[Python Error] pyFactory() failed: ValueError: first device refused") == 1
 
 
+def test_a_single_worker_serves_every_device() -> None:
+    with RunningServer(server_config(threads=1), lambda: None) as run:
+        pushes = [vandra_sim.transports.push(run.url, f"SIM2-S{i}") for i in range(3)]
+        try:
+            assert wait_for(lambda: len(run.server.connections()) == 3)
+            sent = [p.stats()["requests_sent"] for p in pushes]
+            assert wait_for(lambda: all(p.stats()["requests_sent"] > n + 5 for p, n in zip(pushes, sent)))
+        finally:
+            for push in pushes:
+                push.stop()
+
+
 @pytest.mark.parametrize("keep_streaming", [False, True])
 def test_lost_server_and_keep_streaming(keep_streaming: bool) -> None:
     run = RunningServer(server_config(), lambda: None)

@@ -111,6 +111,10 @@ struct HttpPusher::Impl {
       return false;
     }
     stats.lastStatus = result->status;
+    if (result->has_header(kYieldHeader)) {
+      // Give the worker to the server's other clients; the next request reconnects.
+      client->stop();
+    }
     if (result->status != 400 && result->status != 409 && result->status != 410 && result->status != 413 &&
         !sessionAnnounced) {
       // The server now knows the session (with or without a handler for it).

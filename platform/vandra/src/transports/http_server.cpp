@@ -16,6 +16,7 @@
 #include "transports/protocol.h"
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
+#include "transports/worker_pool.h"
 #include "zendel/oss/zendel_handler.h"
 #include "zendel/server/zendel_http_server.h"
 
@@ -133,6 +134,8 @@ struct ZendelHttpServer::Impl {
   std::string startupError;
 
   std::thread listener;
+  // The pool httplib made (and owns) for the current listen; read by handlers.
+  std::atomic<vandra::transports::WorkerPool*> workerPool{nullptr};
   std::atomic<bool> listenerDone{false};
   std::thread reaper;
   std::mutex joinMutex;
@@ -148,6 +151,7 @@ struct ZendelHttpServer::Impl {
   void start();
   void handleStream(const httplib::Request& req, httplib::Response& res);
   void handleClose(const httplib::Request& req, httplib::Response& res);
+  void yieldIfOthersWait(httplib::Response& res) const;
   std::shared_ptr<Connection> sessionFor(const std::string& sessionId, const std::string& serial,
                                          const std::string& clientIp, bool& conflict);
   void endSession(const std::shared_ptr<Connection>& connection);
@@ -223,7 +227,11 @@ void ZendelHttpServer::Impl::start() {
   }
   const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
   // httplib takes ownership of the queue it gets and deletes it itself.
-  http->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  http->new_task_queue = [this, workers] {
+    auto* pool = new vandra::transports::WorkerPool(workers);
+    workerPool.store(pool);
+    return pool;
+  };
   http->set_keep_alive_max_count(kKeepAliveMaxCount);
   const int idle = std::max(1, config.idle_timeout_sec);
   // Short, so that a quiet socket frees its worker soon (devices send far more
@@ -351,6 +359,7 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     }
   }
   if (!connection->handler) {
+    yieldIfOthersWait(res);
     res.status = 503;
     res.set_content("no handler for this connection\n", "text/plain");
     return;
@@ -362,6 +371,15 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
   connection->count(messages->size(), req.body.size());
   connection->touch();
   res.status = 204;
+  yieldIfOthersWait(res);
+}
+
+void ZendelHttpServer::Impl::yieldIfOthersWait(httplib::Response& res) const {
+  const auto* pool = workerPool.load();
+  if (pool != nullptr && pool->waiting() > 0) {
+    // Other sockets wait for a worker: this device reconnects and queues behind them.
+    res.set_header(vandra::transports::kYieldHeader, "1");
+  }
 }
 
 void ZendelHttpServer::Impl::handleClose(const httplib::Request& req, httplib::Response& res) {

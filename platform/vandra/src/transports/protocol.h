@@ -9,7 +9,8 @@
 //   request left). 204 when taken; 400 for missing/bad headers or a malformed
 //   body (nothing of it is delivered); 409 when the session belongs to another
 //   serial; 413 for an oversized body; 503 when the server has no handler for
-//   the session.
+//   the session. A response carrying kYieldHeader asks the device to send its
+//   next request on a new TCP connection (other clients wait for a worker).
 // POST kClosePath: ends the session named by kSessionHeader; 204, or 404 when
 //   the session is unknown.
 
@@ -22,6 +23,7 @@ inline constexpr const char* kClosePath = "/zendel/v1/close";
 inline constexpr const char* kSerialHeader = "X-Zendel-Serial";
 inline constexpr const char* kSessionHeader = "X-Zendel-Session";
 inline constexpr const char* kDeviceTimeHeader = "X-Zendel-Device-Time-Ns";
+inline constexpr const char* kYieldHeader = "X-Zendel-Yield";
 inline constexpr const char* kContentType = "application/octet-stream";
 inline constexpr std::size_t kMaxIdLength = 128;
 

@@ -1,0 +1,43 @@
+#pragma once
+
+// The streaming server's request workers: a fixed number of threads taking
+// accepted sockets in order. Each socket keeps its worker for as long as the
+// client keeps it alive, so the server asks a client to reconnect when other
+// sockets are waiting for a worker (waiting() > 0); with a single worker every
+// device still gets its turn.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vandra::transports {
+
+class WorkerPool final : public httplib::TaskQueue {
+ public:
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool() override;
+
+  void enqueue(std::function<void()> job) override;
+  void shutdown() override;
+
+  // Accepted sockets not yet taken by a worker.
+  std::size_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::atomic<std::size_t> waiting_{0};
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vandra::transports
