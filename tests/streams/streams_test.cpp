@@ -99,6 +99,15 @@ TEST(PayloadCodec, HandsAndOptionalNormalsRoundTrip) {
   EXPECT_EQ(decoded->tracking_timestamp.count(), 42);
 }
 
+TEST(PayloadCodec, PayloadAtAMisalignedAddressDecodes) {
+  const auto bytes = bytesOf(makeSimulatedMessage(SimStream::Imu, 1, 0, 1, "S"));
+  std::vector<std::uint8_t> shifted(bytes.size() + 4);
+  std::copy(bytes.begin(), bytes.end(), shifted.begin() + 4);
+  const auto decoded = decodeMotionBatch(shifted.data() + 4, bytes.size());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->samples.size(), 10U);
+}
+
 TEST(PayloadCodec, PayloadOfAnotherTableIsRejected) {
   const auto barometer = bytesOf(makeSimulatedMessage(SimStream::Barometer, 1, 0, 1, "S"));
   const Bytes garbage(64, 0xA5);

@@ -1,6 +1,7 @@
 #include "streams/payload_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <flatbuffers/flatbuffers.h>
@@ -76,13 +77,58 @@ Bytes finish(FlatBufferBuilder& builder) {
   return Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
 }
 
+// A payload at an address aligned for its widest scalar (8 bytes). Payloads
+// may sit anywhere in a received buffer; a misaligned one is copied first,
+// since the readers load scalars in place.
+class AlignedPayload {
+ public:
+  AlignedPayload(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+    if (data != nullptr && reinterpret_cast<std::uintptr_t>(data) % kAlignment != 0) {
+      storage_.resize((size + kAlignment - 1) / kAlignment);
+      std::memcpy(storage_.data(), data, size);
+      data_ = reinterpret_cast<const std::uint8_t*>(storage_.data());
+    }
+  }
+  AlignedPayload(const AlignedPayload&) = delete;
+  AlignedPayload& operator=(const AlignedPayload&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kAlignment = alignof(std::uint64_t);
+  std::vector<std::uint64_t> storage_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
 // Verified root of a payload, or nullptr.
 template <typename Table>
-const Table* verifiedRoot(const std::uint8_t* data, std::size_t size) {
+const Table* verifiedRoot(const AlignedPayload& payload) {
+  const std::uint8_t* const data = payload.data();
+  const std::size_t size = payload.size();
   if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE) return nullptr;
   flatbuffers::Verifier verifier(data, size);
   if (!verifier.VerifyBuffer<Table>(nullptr)) return nullptr;
   return flatbuffers::GetRoot<Table>(data);
+}
+
+template <typename Table>
+bool verifies(const std::uint8_t* data, std::size_t size) {
+  const AlignedPayload payload(data, size);
+  return verifiedRoot<Table>(payload) != nullptr;
+}
+
+// The verifier checks a vector's length field, not the alignment of its
+// elements: vectors of 8-byte scalars or structs are checked here before
+// they are read.
+template <typename T>
+bool elementsAligned(const flatbuffers::Vector<T>* v) {
+  return v == nullptr || v->size() == 0 || reinterpret_cast<std::uintptr_t>(v->Data()) % alignof(T) == 0;
+}
+template <typename T>
+bool elementsAligned(const flatbuffers::Vector<const T*>* v) {
+  return v == nullptr || v->size() == 0 || reinterpret_cast<std::uintptr_t>(v->Data()) % alignof(T) == 0;
 }
 
 // ---- per-record encoders ----
@@ -419,7 +465,8 @@ Bytes encodeTimeDomainMapping(const TimeDomainMapping& mapping) {
 // ============================== decoders ==============================
 
 std::optional<ImageFrame> decodeImage(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::CameraFrame>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::CameraFrame>(payload);
   if (root == nullptr) return std::nullopt;
   ImageFrame out;
   auto& r = out.record;
@@ -451,8 +498,9 @@ std::optional<ImageFrame> decodeImage(const std::uint8_t* data, std::size_t size
 }
 
 std::optional<AudioBlock> decodeAudio(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::AudioBlock>(data, size);
-  if (root == nullptr) return std::nullopt;
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::AudioBlock>(payload);
+  if (root == nullptr || !elementsAligned(root->capture_timestamps_ns())) return std::nullopt;
   AudioBlock out;
   out.data.data = copyVector<std::int32_t>(root->samples());
   std::int64_t peak = 0;
@@ -466,8 +514,9 @@ std::optional<AudioBlock> decodeAudio(const std::uint8_t* data, std::size_t size
 }
 
 std::optional<MotionBatch> decodeMotionBatch(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::MotionBatch>(data, size);
-  if (root == nullptr) return std::nullopt;
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::MotionBatch>(payload);
+  if (root == nullptr || !elementsAligned(root->samples())) return std::nullopt;
   MotionBatch out;
   out.label = str(root->label());
   if (const auto* samples = root->samples()) {
@@ -478,7 +527,8 @@ std::optional<MotionBatch> decodeMotionBatch(const std::uint8_t* data, std::size
 }
 
 std::optional<dp::BarometerData> decodeBarometer(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::Barometer>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::Barometer>(payload);
   if (root == nullptr) return std::nullopt;
   dp::BarometerData out;
   out.capture_timestamp_ns = root->capture_timestamp_ns();
@@ -488,7 +538,8 @@ std::optional<dp::BarometerData> decodeBarometer(const std::uint8_t* data, std::
 }
 
 std::optional<dp::GpsData> decodeLocation(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::Location>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::Location>(payload);
   if (root == nullptr) return std::nullopt;
   dp::GpsData out;
   out.capture_timestamp_ns = root->capture_timestamp_ns();
@@ -504,7 +555,8 @@ std::optional<dp::GpsData> decodeLocation(const std::uint8_t* data, std::size_t 
 }
 
 std::optional<dp::PpgData> decodePpg(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::Ppg>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::Ppg>(payload);
   if (root == nullptr) return std::nullopt;
   dp::PpgData out;
   out.capture_timestamp_ns = root->capture_timestamp_ns();
@@ -516,7 +568,8 @@ std::optional<dp::PpgData> decodePpg(const std::uint8_t* data, std::size_t size)
 
 std::optional<std::vector<dp::BluetoothBeaconData>> decodeBluetoothBeacons(const std::uint8_t* data,
                                                                            std::size_t size) {
-  const auto* root = verifiedRoot<fb::BluetoothBeacons>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::BluetoothBeacons>(payload);
   if (root == nullptr) return std::nullopt;
   std::vector<dp::BluetoothBeaconData> out;
   if (const auto* beacons = root->beacons()) {
@@ -537,7 +590,8 @@ std::optional<std::vector<dp::BluetoothBeaconData>> decodeBluetoothBeacons(const
 }
 
 std::optional<std::vector<dp::WifiBeaconData>> decodeWifiBeacons(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::WifiBeacons>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::WifiBeacons>(payload);
   if (root == nullptr) return std::nullopt;
   std::vector<dp::WifiBeaconData> out;
   if (const auto* beacons = root->beacons()) {
@@ -559,7 +613,8 @@ std::optional<std::vector<dp::WifiBeaconData>> decodeWifiBeacons(const std::uint
 }
 
 std::optional<mps::EyeGaze> decodeEyeGaze(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::EyeGaze>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::EyeGaze>(payload);
   if (root == nullptr) return std::nullopt;
   mps::EyeGaze g;
   g.tracking_timestamp = std::chrono::microseconds(root->tracking_timestamp_us());
@@ -602,8 +657,12 @@ std::optional<mps::EyeGaze> decodeEyeGaze(const std::uint8_t* data, std::size_t 
 }
 
 std::optional<mps::HandTrackingResult> decodeHandTracking(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::HandTracking>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::HandTracking>(payload);
   if (root == nullptr) return std::nullopt;
+  for (const fb::Hand* hand : {root->left_hand(), root->right_hand()}) {
+    if (hand != nullptr && !elementsAligned(hand->landmark_positions_device())) return std::nullopt;
+  }
   mps::HandTrackingResult r;
   r.tracking_timestamp = std::chrono::microseconds(root->tracking_timestamp_us());
   r.left_hand = fromHand(root->left_hand());
@@ -612,8 +671,10 @@ std::optional<mps::HandTrackingResult> decodeHandTracking(const std::uint8_t* da
 }
 
 std::optional<dp::FrontendOutput> decodeVioResult(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::VioResult>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::VioResult>(payload);
   if (root == nullptr) return std::nullopt;
+  if (root->online_calib() != nullptr && !elementsAligned(root->online_calib()->dt_ref_cam())) return std::nullopt;
   dp::FrontendOutput r;
   if (const auto* session = root->session_id()) {
     const std::size_t count = std::min<std::size_t>(session->size(), r.frontend_session_uid.size());
@@ -649,7 +710,8 @@ std::optional<dp::FrontendOutput> decodeVioResult(const std::uint8_t* data, std:
 }
 
 std::optional<std::vector<mps::OpenLoopTrajectoryPose>> decodeVioPoses(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::VioPoses>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::VioPoses>(payload);
   if (root == nullptr) return std::nullopt;
   std::vector<mps::OpenLoopTrajectoryPose> out;
   if (const auto* poses = root->poses()) {
@@ -660,7 +722,8 @@ std::optional<std::vector<mps::OpenLoopTrajectoryPose>> decodeVioPoses(const std
 }
 
 std::optional<TendrelBatchWithConfiguration> decodeTendrelBatch(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::TendrelBatch>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::TendrelBatch>(payload);
   if (root == nullptr) return std::nullopt;
   TendrelBatchWithConfiguration out;
   auto& batch = out.batch;
@@ -703,7 +766,8 @@ std::optional<TendrelBatchWithConfiguration> decodeTendrelBatch(const std::uint8
 }
 
 std::optional<CalibrationMessage> decodeCalibration(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::DeviceCalibration>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::DeviceCalibration>(payload);
   if (root == nullptr) return std::nullopt;
   CalibrationMessage out;
   out.deviceSerial = str(root->device_serial());
@@ -715,7 +779,8 @@ std::optional<CalibrationMessage> decodeCalibration(const std::uint8_t* data, st
 }
 
 std::optional<TimeDomainMapping> decodeTimeDomainMapping(const std::uint8_t* data, std::size_t size) {
-  const auto* root = verifiedRoot<fb::TimeDomainMapping>(data, size);
+  const AlignedPayload payload(data, size);
+  const auto* root = verifiedRoot<fb::TimeDomainMapping>(payload);
   if (root == nullptr) return std::nullopt;
   return TimeDomainMapping{root->local_timestamp_ns(), root->device_timestamp_ns(), root->sequence()};
 }
@@ -753,25 +818,25 @@ bool isDecodableType(std::uint16_t messageType) {
 bool verifyPayload(std::uint16_t messageType, const std::uint8_t* data, std::size_t size) {
   using zendel::MessageType;
   switch (static_cast<MessageType>(messageType)) {
-    case MessageType::AUDIO_REC_DATA: return verifiedRoot<fb::AudioBlock>(data, size) != nullptr;
-    case MessageType::WIFI_BEACONS: return verifiedRoot<fb::WifiBeacons>(data, size) != nullptr;
-    case MessageType::BLE_BEACONS: return verifiedRoot<fb::BluetoothBeacons>(data, size) != nullptr;
+    case MessageType::AUDIO_REC_DATA: return verifies<fb::AudioBlock>(data, size);
+    case MessageType::WIFI_BEACONS: return verifies<fb::WifiBeacons>(data, size);
+    case MessageType::BLE_BEACONS: return verifies<fb::BluetoothBeacons>(data, size);
     case MessageType::PHONE_LOCATION_DATA:
-    case MessageType::GNSS_EVENT: return verifiedRoot<fb::Location>(data, size) != nullptr;
-    case MessageType::FACTORY_CALIBRATION: return verifiedRoot<fb::DeviceCalibration>(data, size) != nullptr;
+    case MessageType::GNSS_EVENT: return verifies<fb::Location>(data, size);
+    case MessageType::FACTORY_CALIBRATION: return verifies<fb::DeviceCalibration>(data, size);
     case MessageType::SLAM_CAMERA_FRAME:
     case MessageType::ET_CAMERA_FRAME:
-    case MessageType::POV_CAMERA_FRAME: return verifiedRoot<fb::CameraFrame>(data, size) != nullptr;
+    case MessageType::POV_CAMERA_FRAME: return verifies<fb::CameraFrame>(data, size);
     case MessageType::IMU_EVENT:
-    case MessageType::MAG_EVENT: return verifiedRoot<fb::MotionBatch>(data, size) != nullptr;
-    case MessageType::BARO_EVENT: return verifiedRoot<fb::Barometer>(data, size) != nullptr;
-    case MessageType::PPG_EVENT: return verifiedRoot<fb::Ppg>(data, size) != nullptr;
-    case MessageType::TIME_DOMAIN_MAPPING_EVENT: return verifiedRoot<fb::TimeDomainMapping>(data, size) != nullptr;
-    case MessageType::EMG_IMU_BATCH: return verifiedRoot<fb::TendrelBatch>(data, size) != nullptr;
-    case MessageType::MP_ET_RESULT: return verifiedRoot<fb::EyeGaze>(data, size) != nullptr;
-    case MessageType::MP_HT_RESULT: return verifiedRoot<fb::HandTracking>(data, size) != nullptr;
-    case MessageType::MP_VIO_RESULT: return verifiedRoot<fb::VioResult>(data, size) != nullptr;
-    case MessageType::MP_VIO_HIGH_FREQUENCY_POSE: return verifiedRoot<fb::VioPoses>(data, size) != nullptr;
+    case MessageType::MAG_EVENT: return verifies<fb::MotionBatch>(data, size);
+    case MessageType::BARO_EVENT: return verifies<fb::Barometer>(data, size);
+    case MessageType::PPG_EVENT: return verifies<fb::Ppg>(data, size);
+    case MessageType::TIME_DOMAIN_MAPPING_EVENT: return verifies<fb::TimeDomainMapping>(data, size);
+    case MessageType::EMG_IMU_BATCH: return verifies<fb::TendrelBatch>(data, size);
+    case MessageType::MP_ET_RESULT: return verifies<fb::EyeGaze>(data, size);
+    case MessageType::MP_HT_RESULT: return verifies<fb::HandTracking>(data, size);
+    case MessageType::MP_VIO_RESULT: return verifies<fb::VioResult>(data, size);
+    case MessageType::MP_VIO_HIGH_FREQUENCY_POSE: return verifies<fb::VioPoses>(data, size);
     default: return false;
   }
 }
