@@ -65,11 +65,19 @@ def test_fresh_time_sync_ref() -> None:
 
 
 def test_connections_doc_string() -> None:
-    assert vantor.TesriGen2HttpServer.connections.__doc__.startswith(
-        "connections(self: tesri.vantor.TesriGen2HttpServer) -> list\n\n"
-        "Snapshot of currently active device connections.\n") or \
-        "Snapshot of currently active device connections.\nReturns a list of dicts" in \
-        vantor.TesriGen2HttpServer.connections.__doc__
+    assert ("Snapshot of currently active device connections.\n"
+            "Returns a list of dicts, each with keys: device_serial, connection_id, client_ip.\n"
+            "Use this to detect connect/reconnect/disconnect events by polling.\n"
+            "A new connection_id for the same device_serial indicates a reconnect."
+            ) in vantor.TesriGen2HttpServer.connections.__doc__
+
+
+def test_port_in_use_raises() -> None:
+    with RunningServer(server_config(), lambda: None) as run:
+        config = server_config()
+        config.port = run.port
+        with pytest.raises(RuntimeError, match="could not start"):
+            vantor.TesriGen2HttpServer(config, lambda: None)
 
 
 def test_unusable_tls_setup_raises(tmp_path: Path) -> None:

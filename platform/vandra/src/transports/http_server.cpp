@@ -240,6 +240,12 @@ void ZendelHttpServer::Impl::start() {
   http->set_read_timeout(std::min(idle, 5), 0);
   http->set_write_timeout(std::min(idle, 5), 0);
   http->set_tcp_nodelay(true);
+  // Never SO_REUSEPORT: a second server on a port in use must fail, not share it.
+  const bool reuseAddress = config.reuse_address;
+  http->set_socket_options([reuseAddress](socket_t sock) {
+    const int on = reuseAddress ? 1 : 0;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  });
   http->set_payload_max_length(config.max_body_bytes > 0 ? static_cast<std::size_t>(config.max_body_bytes)
                                                          : kDefaultMaxBodyBytes);
   http->Post(vandra::transports::kStreamPath,
