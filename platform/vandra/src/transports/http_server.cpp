@@ -433,7 +433,10 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
 }
 
 void ZendelHttpServer::Impl::endIdleSessions() {
-  const std::int64_t limit = static_cast<std::int64_t>(std::max(1, config.idle_timeout_sec)) * 1'000'000'000LL;
+  if (config.idle_timeout_sec <= 0) {
+    return;  // sessions end only when the device closes them or the server stops
+  }
+  const std::int64_t limit = static_cast<std::int64_t>(config.idle_timeout_sec) * 1'000'000'000LL;
   const std::int64_t now = steadyNowNs();
   std::vector<std::shared_ptr<Connection>> idle;
   {

@@ -53,6 +53,7 @@ class ZendelHttpServer : public ConnectionRegistry {
     std::int32_t threads = 1;
     std::optional<SessionDump> session_dump;
     bool reuse_address = true;
+    // A session without requests for this long ends; 0 or less: never.
     std::int32_t idle_timeout_sec = 60;
     // Largest accepted request body in bytes; 0 selects the built-in limit.
     std::int32_t max_body_bytes = 0;
