@@ -186,6 +186,34 @@ TEST(StreamChannel, StopFromInsideTheHandlerDoesNotDeadlock) {
   channel.reset();
 }
 
+TEST(StreamChannel, RestartFromInsideTheHandlerLeavesOneProcessor) {
+  auto counters = std::make_shared<ChannelCounters>();
+  std::mutex mutex;
+  std::vector<int> seen;
+  std::atomic<bool> restarted{false};
+  std::function<void(int&&)> second = [&](int&& value) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(value);
+  };
+  StreamChannel<int> channel("test", 1000, counters);  // stopped before the state above goes
+  channel.setHandler([&](int&&) {
+    channel.stop();
+    channel.setHandler(second);
+    restarted = true;
+  });
+  channel.push(0);
+  ASSERT_TRUE(eventually([&] { return restarted.load(); }));
+  for (int i = 1; i <= 200; ++i) channel.push(int(i));
+  ASSERT_TRUE(eventually([&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return seen.size() == 200;
+  }));
+  std::this_thread::sleep_for(20ms);
+  const std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(seen.size(), 200U);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i + 1);
+}
+
 // ---------------------------------------------------------------- interface and source
 
 TEST(StreamDataInterface, StreamsEveryKindAndTakesTheSerial) {

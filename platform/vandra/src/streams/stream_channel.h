@@ -66,11 +66,10 @@ class StreamChannel {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       state_->handler = std::make_shared<Handler>(std::move(handler));
-      state_->stopping = false;
-      state_->stoppingFlag.store(false, std::memory_order_release);
       if (thread_.joinable()) return;
     }
-    thread_ = std::thread([state = state_] { run(state); });
+    const std::uint64_t generation = state_->generation.load(std::memory_order_acquire);
+    thread_ = std::thread([state = state_, generation] { run(state, generation); });
   }
 
   bool hasHandler() const {
@@ -83,7 +82,7 @@ class StreamChannel {
   void push(Item&& item) {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
-      if (!state_->handler || state_->stopping) return;
+      if (!state_->handler) return;
       state_->queue.push_back(std::move(item));
       trimLocked(*state_);
     }
@@ -95,7 +94,7 @@ class StreamChannel {
   void pushEach(Iterator first, Iterator last, Make make) {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
-      if (!state_->handler || state_->stopping) return;
+      if (!state_->handler) return;
       for (; first != last; ++first) state_->queue.push_back(make(*first));
       trimLocked(*state_);
     }
@@ -110,8 +109,9 @@ class StreamChannel {
     std::deque<Item> pending;
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->stopping = true;
-      state_->stoppingFlag.store(true, std::memory_order_release);
+      // The running thread (if any) belongs to the current generation and
+      // ends as soon as it sees a newer one.
+      state_->generation.fetch_add(1, std::memory_order_acq_rel);
       handler = std::move(state_->handler);
       pending.swap(state_->queue);
     }
@@ -138,8 +138,8 @@ class StreamChannel {
     std::condition_variable wake;
     std::deque<Item> queue;
     std::shared_ptr<Handler> handler;
-    bool stopping = false;
-    std::atomic<bool> stoppingFlag{false};  // read between the records of a run
+    // Incremented by every stop(); a processor thread serves one generation.
+    std::atomic<std::uint64_t> generation{0};
   };
 
   static void trimLocked(State& state) {
@@ -151,22 +151,23 @@ class StreamChannel {
     }
   }
 
-  static void run(const std::shared_ptr<State>& state) {
+  static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
     std::vector<Item> batch;
     batch.reserve(kMaxRun);
     for (;;) {
       std::shared_ptr<Handler> handler;
       {
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-        if (state->stopping) return;
+        const auto stopped = [&] { return state->generation.load(std::memory_order_acquire) != generation; };
+        state->wake.wait(lock, [&] { return stopped() || !state->queue.empty(); });
+        if (stopped()) return;
         while (!state->queue.empty() && batch.size() < kMaxRun) {
           batch.push_back(std::move(state->queue.front()));
           state->queue.pop_front();
         }
         handler = state->handler;
       }
-      if (handler) deliverRun(*state, *handler, batch);
+      if (handler) deliverRun(*state, *handler, batch, generation);
       batch.clear();
       // The function object copy may hold the last reference of a callable;
       // it is released here, outside the queue lock.
@@ -175,10 +176,10 @@ class StreamChannel {
 
   // Hands a run of records to the function object, stopping early when the
   // channel is being stopped.
-  static void deliverRun(State& state, Handler& handler, std::vector<Item>& batch) {
+  static void deliverRun(State& state, Handler& handler, std::vector<Item>& batch, std::uint64_t generation) {
     const DeliveryRun run;
     for (Item& item : batch) {
-      if (state.stoppingFlag.load(std::memory_order_acquire)) return;
+      if (state.generation.load(std::memory_order_acquire) != generation) return;
       try {
         handler(std::move(item));
         state.counters.delivered.fetch_add(1, std::memory_order_relaxed);
