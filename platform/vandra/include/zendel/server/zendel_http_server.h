@@ -29,12 +29,14 @@ namespace zendel::server {
 class ZendelHttpServer : public ConnectionRegistry {
  public:
   struct Certificate {
-    std::filesystem::path cert;
-    std::filesystem::path key;
+    std::filesystem::path cert;  // PEM certificate (chain) file
+    std::filesystem::path key;   // PEM private key file
+    // Pass phrase of an encrypted key, as text; empty for a plain key.
     std::filesystem::path key_password;
   };
 
-  // Folder into which every session's messages are also written as recording files.
+  // Folder for session dumps. Kept for the configuration's layout; this
+  // implementation writes no dumps.
   struct SessionDump {
     std::filesystem::path folder;
   };
@@ -44,12 +46,15 @@ class ZendelHttpServer : public ConnectionRegistry {
     // 0 binds an ephemeral port (see boundPort()).
     std::int32_t port = 6768;
     bool use_ssl = true;
+    // No mDNS responder runs here; the flag and host name are kept as configured.
     bool announce_mdns = true;
     std::string mdns_hostname = zendel::streaming::kDefaultStreamingMdnsHost;
     std::optional<Certificate> certificate;
     // Trust store for client certificates; a client presenting a certificate
     // that does not chain to it is refused.
     std::filesystem::path ca_root;
+    // Request workers. A device keeps its worker while it streams; when other
+    // clients wait, it is asked to reconnect, so devices take turns.
     std::int32_t threads = 1;
     std::optional<SessionDump> session_dump;
     bool reuse_address = true;
