@@ -221,6 +221,16 @@ def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
         assert len(run.server.connections()) == 1
 
 
+def test_tls_server_with_ca_root_accepts_devices_without_client_certificates(tls_files: TlsFiles) -> None:
+    config = server_config(tls_files)
+    config.ca_root = tls_files.cert
+    with RunningServer(config, lambda: None) as run:
+        assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503
+        assert raw_exchange(run.port, b"GET / HTTP/1.1\r\n\r\n") == b""  # not TLS: dropped
+        assert run.post_batch("SIM2-T", "t2", [GOOD_BODY]) == 503
+        assert len(run.server.connections()) == 2
+
+
 def test_tls_server_with_encrypted_key(tls_files: TlsFiles) -> None:
     config = server_config(tls_files)
     config.certificate.key = tls_files.encrypted_key
