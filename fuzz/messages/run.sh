@@ -37,18 +37,24 @@ stale() {
   return 1
 }
 
-# Seed corpus from the simulator's own messages (no sanitizers needed).
+# The seed generator (the simulator's own messages, no sanitizers) and the
+# fuzz target build side by side.
+pids=()
 if stale "${OUT}/seed_corpus"; then
   "${CXX}" "${COMMON[@]}" -o "${OUT}/seed_corpus" \
     "${ROOT}/fuzz/messages/seed_corpus.cpp" \
-    "${ROOT}/platform/vandra/src/streams/simulated_messages.cpp" "${LIBRARY_SOURCES[@]}"
+    "${ROOT}/platform/vandra/src/streams/simulated_messages.cpp" "${LIBRARY_SOURCES[@]}" &
+  pids+=($!)
 fi
-"${OUT}/seed_corpus" "${OUT}/seeds"
-
 if stale "${OUT}/fuzz_payloads"; then
   "${CXX}" "${COMMON[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -o "${OUT}/fuzz_payloads" "${ROOT}/fuzz/messages/fuzz_payloads.cpp" "${LIBRARY_SOURCES[@]}"
+    -o "${OUT}/fuzz_payloads" "${ROOT}/fuzz/messages/fuzz_payloads.cpp" "${LIBRARY_SOURCES[@]}" &
+  pids+=($!)
 fi
+for pid in "${pids[@]}"; do
+  wait "${pid}"
+done
+"${OUT}/seed_corpus" "${OUT}/seeds"
 
 cd "${OUT}"
 "${OUT}/fuzz_payloads" -max_total_time="${SECONDS_TO_RUN}" -timeout=10 -rss_limit_mb=2048 \
