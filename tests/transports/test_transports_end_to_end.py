@@ -6,14 +6,13 @@ from __future__ import annotations
 import collections
 import textwrap
 import threading
-import time
 from collections.abc import Iterator
 
 import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from conftest import RunningServer, TlsFiles, run_python, server_config, wait_for
+from transports_helpers import RunningServer, TlsFiles, run_python, server_config, wait_for
 
 SERIAL = "SIM2-E2E"
 

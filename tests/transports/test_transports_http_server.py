@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 import tesri.vantor as vantor
-from conftest import (FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config, wait_for)
+from transports_helpers import FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config, wait_for
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")

@@ -12,7 +12,7 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from conftest import FACTORY_CALIBRATION, RunningServer, run_python, server_config, wait_for
+from transports_helpers import FACTORY_CALIBRATION, RunningServer, run_python, server_config, wait_for
 
 
 class RawCounts:

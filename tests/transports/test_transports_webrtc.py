@@ -10,7 +10,7 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from conftest import wait_for
+from transports_helpers import wait_for
 
 NEEDS_WEBRTC_DATA = "TesriGen2WebRtcClient needs a stream data interface from create_webrtc_stream_data()"
 
