@@ -12,8 +12,9 @@ std::filesystem::path defaultServerCertsFolder() {
   return base / ".tesri" / "streaming_certs";
 }
 
-std::optional<DefaultServerCerts> getDefaultServerCerts(const StreamingSecurityOptions& /*options*/) {
-  const std::filesystem::path folder = defaultServerCertsFolder();
+std::optional<DefaultServerCerts> getDefaultServerCerts(const StreamingSecurityOptions& options) {
+  const std::filesystem::path folder =
+      options.localCertsRootPath.empty() ? defaultServerCertsFolder() : options.localCertsRootPath;
   const std::filesystem::path cert = folder / "server.pem";
   const std::filesystem::path key = folder / "server.key";
   const std::filesystem::path ca = folder / "ca.pem";

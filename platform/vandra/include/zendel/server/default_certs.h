@@ -20,8 +20,9 @@ struct DefaultServerCerts {
 std::filesystem::path defaultServerCertsFolder();
 
 // The server certificate ("server.pem"), its key ("server.key") and the CA root
-// ("ca.pem") from the default folder, when the certificate and key exist
-// (ca_root is empty when the folder holds no "ca.pem").
+// ("ca.pem") from options.localCertsRootPath, or from the default folder when
+// that is empty, when the certificate and key exist (ca_root is empty when the
+// folder holds no "ca.pem").
 std::optional<DefaultServerCerts> getDefaultServerCerts(const StreamingSecurityOptions& options);
 
 }  // namespace zendel::sdk
