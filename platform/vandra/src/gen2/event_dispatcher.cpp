@@ -12,13 +12,14 @@ EventDispatcher::EventDispatcher() : shared_(std::make_shared<Shared>()) {
 
 EventDispatcher::~EventDispatcher() { stop(); }
 
-void EventDispatcher::post(std::function<void()> task) {
+bool EventDispatcher::post(std::function<void()> task) {
   {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->stopping) return;
+    if (shared_->stopping) return false;
     shared_->tasks.push_back(std::move(task));
   }
   shared_->changed.notify_all();
+  return true;
 }
 
 void EventDispatcher::stop() {

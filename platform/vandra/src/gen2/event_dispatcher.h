@@ -21,7 +21,8 @@ class EventDispatcher {
   EventDispatcher(const EventDispatcher&) = delete;
   EventDispatcher& operator=(const EventDispatcher&) = delete;
 
-  void post(std::function<void()> task);
+  // False when the dispatcher is stopping (the task is dropped unrun).
+  bool post(std::function<void()> task);
   // Drops pending tasks, waits for the running one and joins the thread.
   // Called from one of its own tasks, it lets the thread end by itself.
   void stop();

@@ -35,13 +35,14 @@ std::string describe(const DeviceTarget& target) { return "ip='" + target.ip + "
 SimDeviceClient::SimDeviceClient() = default;
 
 SimDeviceClient::~SimDeviceClient() {
-  dispatcher_.stop();
+  dispatcher_->stop();
+  releaser_->stop();
   for (const auto& device : connections_) device->markDisconnected();
 }
 
 template <typename Call>
 void SimDeviceClient::notify(Call call) {
-  dispatcher_.post([this, call = std::move(call)] {
+  dispatcher_->post([this, call = std::move(call)] {
     std::shared_ptr<zendel::sdk::DeviceClientObserver> observer;
     {
       const Lock lock(mutex_);
@@ -78,7 +79,13 @@ Result<std::shared_ptr<IDevice>> SimDeviceClient::connect(const DeviceTarget& ta
     for (const auto& existing : connections_) {
       if (existing->state() == state && existing->connected()) return std::shared_ptr<IDevice>(existing);
     }
-    device = std::make_shared<SimDevice>(state, state->spec.serial + "#" + std::to_string(++connectionCounter_));
+    std::weak_ptr<EventDispatcher> releaser = releaser_;
+    auto defer = [releaser](std::function<void()> task) {
+      const auto live = releaser.lock();
+      return live && live->post(std::move(task));
+    };
+    device = std::make_shared<SimDevice>(state, state->spec.serial + "#" + std::to_string(++connectionCounter_),
+                                         std::move(defer));
     connections_.push_back(device);
   }
   notifyState(device, ConnectionState::CONNECTED);
@@ -186,7 +193,7 @@ void SimDeviceClient::setObserver(std::shared_ptr<zendel::sdk::DeviceClientObser
   }
   // The previous observer may hold objects whose release must not happen on the
   // caller's thread; hand it to the dispatcher.
-  dispatcher_.post([previous = std::move(previous)]() mutable { previous.reset(); });
+  dispatcher_->post([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void SimDeviceClient::deviceAppeared(const DeviceSpec& spec) {
@@ -214,6 +221,6 @@ void SimDeviceClient::stateInjected(const std::string& serial, std::int32_t stat
   notifyState(device, static_cast<ConnectionState>(state));
 }
 
-bool SimDeviceClient::waitIdle(std::chrono::milliseconds timeout) { return dispatcher_.waitIdle(timeout); }
+bool SimDeviceClient::waitIdle(std::chrono::milliseconds timeout) { return dispatcher_->waitIdle(timeout); }
 
 }  // namespace vandra::gen2

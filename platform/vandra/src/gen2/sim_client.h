@@ -51,7 +51,10 @@ class SimDeviceClient final : public zendel::sdk::IDeviceClient,
   std::shared_ptr<zendel::sdk::DeviceClientObserver> observer_;
   std::vector<std::shared_ptr<SimDevice>> connections_;
   std::uint64_t connectionCounter_ = 0;
-  EventDispatcher dispatcher_;
+  // Delivers observer events.
+  std::shared_ptr<EventDispatcher> dispatcher_ = std::make_shared<EventDispatcher>();
+  // Stops the streams that the client's devices end, off the caller's thread.
+  std::shared_ptr<EventDispatcher> releaser_ = std::make_shared<EventDispatcher>();
 };
 
 }  // namespace vandra::gen2

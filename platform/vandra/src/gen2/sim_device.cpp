@@ -119,8 +119,45 @@ Error notFound(const std::string& uuid) { return deviceError(ErrorCode::Recordin
 
 }  // namespace
 
-SimDevice::SimDevice(std::shared_ptr<DeviceState> state, std::string connectionId)
-    : state_(std::move(state)), serial_(state_->spec.serial), connectionId_(std::move(connectionId)) {}
+SimDevice::SimDevice(std::shared_ptr<DeviceState> state, std::string connectionId, Deferrer defer)
+    : state_(std::move(state)),
+      serial_(state_->spec.serial),
+      connectionId_(std::move(connectionId)),
+      defer_(std::move(defer)) {}
+
+namespace {
+// An ended stream on its way out; the device counts it until it is gone, so
+// the next start waits for the transport to let go of the device.
+struct PendingRelease {
+  PendingRelease(std::shared_ptr<DeviceState> stateIn, std::shared_ptr<vandra::sim::Gen2StreamingSession> sessionIn)
+      : state(std::move(stateIn)), session(std::move(sessionIn)) {
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    ++state->pendingReleases;
+  }
+  ~PendingRelease() {
+    session.reset();
+    {
+      const std::lock_guard<std::mutex> lock(state->mutex);
+      --state->pendingReleases;
+    }
+    state->released.notify_all();
+  }
+  PendingRelease(const PendingRelease&) = delete;
+  PendingRelease& operator=(const PendingRelease&) = delete;
+
+  std::shared_ptr<DeviceState> state;
+  std::shared_ptr<vandra::sim::Gen2StreamingSession> session;
+};
+
+constexpr auto kReleaseWait = std::chrono::seconds(10);
+}  // namespace
+
+void SimDevice::releaseSession(std::shared_ptr<vandra::sim::Gen2StreamingSession> session) const {
+  if (!session) return;
+  auto pending = std::make_shared<PendingRelease>(state_, std::move(session));
+  if (defer_ && defer_([pending]() mutable { pending.reset(); })) return;
+  // No client thread to take it: released here when `pending` goes out of scope.
+}
 
 SimDevice::~SimDevice() = default;
 
@@ -137,7 +174,7 @@ void SimDevice::markDisconnected() {
       session = std::move(state_->session);
     }
   }
-  session.reset();  // stops the transport outside the device lock
+  releaseSession(std::move(session));  // outside the device lock
 }
 
 std::optional<Error> SimDevice::enter(const std::string& operation, std::vector<std::string> arguments) {
@@ -201,8 +238,10 @@ Result<void> SimDevice::startStreaming(bool record) {
   std::optional<zendel::sdk::HttpStreamingConfig> http;
   std::optional<zendel::sdk::WebRtcStreamingConfig> webRtc;
   {
-    const Lock lock(state_->mutex);
+    std::unique_lock<std::mutex> lock(state_->mutex);
     if (state_->streaming) return deviceError(ErrorCode::AlreadyInProgress, "streaming is already running");
+    // A stream that was just stopped may still hold the device's transport.
+    state_->released.wait_for(lock, kReleaseWait, [this] { return state_->pendingReleases == 0; });
     if (state_->webRtcChosen && state_->webRtcConfig) {
       webRtc = state_->webRtcConfig;
     } else {
@@ -237,7 +276,7 @@ Result<void> SimDevice::stopStreaming() {
     state_->streaming = false;
     session = std::move(state_->session);
   }
-  session.reset();
+  releaseSession(std::move(session));
   return {};
 }
 

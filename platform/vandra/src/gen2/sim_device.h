@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "gen2/sim_registry.h"
@@ -14,7 +15,11 @@ namespace vandra::gen2 {
 
 class SimDevice final : public zendel::sdk::IDevice {
  public:
-  SimDevice(std::shared_ptr<DeviceState> state, std::string connectionId);
+  // Hands a task to the owning client's thread; false when that is no longer
+  // possible (the task then runs on the caller's thread).
+  using Deferrer = std::function<bool(std::function<void()>)>;
+
+  SimDevice(std::shared_ptr<DeviceState> state, std::string connectionId, Deferrer defer = nullptr);
   ~SimDevice() override;
 
   const std::string& serialNumber() const { return serial_; }
@@ -61,10 +66,15 @@ class SimDevice final : public zendel::sdk::IDevice {
   // Logs the call and returns the error it must fail with, if any: an
   // injected error first, then a lost connection.
   std::optional<zendel::sdk::Error> enter(const std::string& operation, std::vector<std::string> arguments = {});
+  // Ends a stream. Stopping joins transport threads that may wait for a
+  // script's event handlers, so it runs on the client's thread, never inside
+  // the script's call.
+  void releaseSession(std::shared_ptr<vandra::sim::Gen2StreamingSession> session) const;
 
   std::shared_ptr<DeviceState> state_;
   std::string serial_;
   std::string connectionId_;
+  Deferrer defer_;
   std::atomic<bool> connected_{true};
 };
 

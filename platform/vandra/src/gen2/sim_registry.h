@@ -6,6 +6,7 @@
 // and the live device clients that hear about devices appearing and vanishing.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ struct DeviceState {
   std::string streamingProfile;
   std::string streamingInterface;
   std::shared_ptr<vandra::sim::Gen2StreamingSession> session;
+  int pendingReleases = 0;  // ended streams whose transport is still stopping
+  std::condition_variable released;
 
   std::optional<zendel::sdk::RecordingConfig> recordingConfig;
   bool recording = false;
