@@ -101,6 +101,24 @@ void deliver(const AdaptorClosure& closure, const char* kindLine, bool swallow, 
   }
 }
 
+// The Python text of a sensor label, made once and reused while the label
+// stays the same (every sample of one sensor carries the same label). Used
+// only with the interpreter lock held; may be released on any thread.
+class LabelText {
+ public:
+  py::object get(const std::string& label) {
+    if (!text_ || label != label_) {
+      text_ = std::make_shared<GilSafePythonObject>(pyvalue::of(label));
+      label_ = label;
+    }
+    return text_->obj;
+  }
+
+ private:
+  std::string label_;
+  std::shared_ptr<GilSafePythonObject> text_;
+};
+
 constexpr bool kRaise = false;
 constexpr bool kSwallow = true;
 
@@ -225,9 +243,10 @@ zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable,
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
-  return [closure = makeClosure(callable, provider), cache](dp::MotionData&& m, const std::string& label) {
+  return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
+             dp::MotionData&& m, const std::string& label) {
     deliver(closure, "Error calling motion Python function\n", kRaise,
-            [&] { return std::array<py::object, 2>{cache->toPython(m), pyvalue::of(label)}; });
+            [&] { return std::array<py::object, 2>{cache->toPython(m), labels->get(label)}; });
   };
 }
 
@@ -236,14 +255,14 @@ zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const py::object&
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
-  return [closure = makeClosure(callable, provider), cache](std::vector<dp::MotionData>&& batch,
-                                                            const std::string& label) {
+  return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
+             std::vector<dp::MotionData>&& batch, const std::string& label) {
     deliver(closure, "Error calling motion Python function\n", kSwallow, [&] {
       py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(batch.size())));
       for (std::size_t i = 0; i < batch.size(); ++i) {
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache->toPython(batch[i]).release().ptr());
       }
-      return std::array<py::object, 2>{std::move(list), pyvalue::of(label)};
+      return std::array<py::object, 2>{std::move(list), labels->get(label)};
     });
   };
 }
