@@ -61,8 +61,20 @@ struct ReleaseLockDelete {
 
 using ClientHolder = std::unique_ptr<TesriGen2WebRtcClient, ReleaseLockDelete>;
 
+// A new WebRTC stream data interface whose last owner, when it goes, destroys
+// it with the interpreter lock released: its destructor joins processor
+// threads that may be waiting for the lock.
 std::shared_ptr<zendel::oss::IOssStreamDataInterface> createWebRtcStreamData() {
-  return std::make_shared<WebRtcStreamDataInterface>();
+  auto inner = std::make_shared<WebRtcStreamDataInterface>();
+  zendel::oss::IOssStreamDataInterface* const raw = inner.get();
+  return std::shared_ptr<zendel::oss::IOssStreamDataInterface>(raw, [inner = std::move(inner)](auto*) mutable {
+    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
+      const py::gil_scoped_release release;
+      inner.reset();
+    } else {
+      inner.reset();
+    }
+  });
 }
 
 ClientHolder makeClient(const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
