@@ -233,12 +233,13 @@ void ZendelHttpServer::Impl::start() {
     return pool;
   };
   http->set_keep_alive_max_count(kKeepAliveMaxCount);
-  const int idle = std::max(1, config.idle_timeout_sec);
   // Short, so that a quiet socket frees its worker soon (devices send far more
   // often) and stop() is not held up by idle keep-alive sockets.
   http->set_keep_alive_timeout(1);
-  http->set_read_timeout(std::min(idle, 5), 0);
-  http->set_write_timeout(std::min(idle, 5), 0);
+  // A client stalling inside a request holds its worker at most this long.
+  const int ioTimeout = config.idle_timeout_sec > 0 ? std::min(config.idle_timeout_sec, 5) : 5;
+  http->set_read_timeout(ioTimeout, 0);
+  http->set_write_timeout(ioTimeout, 0);
   http->set_tcp_nodelay(true);
   // Never SO_REUSEPORT: a second server on a port in use must fail, not share it.
   const bool reuseAddress = config.reuse_address;
