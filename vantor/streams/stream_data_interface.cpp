@@ -19,22 +19,6 @@ namespace {
 using Interface = zendel::oss::IOssStreamDataInterface;
 using InterfacePtr = std::shared_ptr<Interface>;
 
-// A new library interface whose last owner, when it goes, destroys it with
-// the interpreter lock released: its destructor joins processor threads that
-// may be waiting for the lock.
-InterfacePtr createInterface() {
-  InterfacePtr inner = Interface::create(false);
-  Interface* const raw = inner.get();
-  return InterfacePtr(raw, [inner = std::move(inner)](Interface*) mutable {
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      inner.reset();
-    } else {
-      inner.reset();
-    }
-  });
-}
-
 // register_* methods: bind the callable with the stream's adaptor and hand the
 // function object to the stream's library operation.
 template <typename Callback>
@@ -50,6 +34,18 @@ auto registration(BindFunction<Callback> bind, void (Interface::*slot)(Callback)
 
 }  // namespace
 
+InterfacePtr releasingLockOnDestruction(InterfacePtr inner) {
+  Interface* const raw = inner.get();
+  return InterfacePtr(raw, [inner = std::move(inner)](Interface*) mutable {
+    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
+      const py::gil_scoped_release release;
+      inner.reset();
+    } else {
+      inner.reset();
+    }
+  });
+}
+
 }  // namespace tesri::vantor
 
 void exportStreamDataInterface(py::module_& m) {
@@ -61,7 +57,9 @@ void exportStreamDataInterface(py::module_& m) {
   zendel::oss::setDeliveryRunHooks({&beginDeliveryRun, &endDeliveryRun});
 
   StreamDataInterfaceClass cls(m, "StreamDataInterface");
-  cls.def(py::init([](bool /*enable_image_decoding*/) { return createInterface(); }),
+  cls.def(py::init([](bool /*enable_image_decoding*/) {
+            return releasingLockOnDestruction(Interface::create(false));
+          }),
           py::arg("enable_image_decoding"));
   defRecordToBrell(cls);
   cls.def("device_serial", [](const Interface& self) { return std::string(self.deviceSerial()); });
