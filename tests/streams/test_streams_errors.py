@@ -263,3 +263,21 @@ def test_failed_deliveries_are_logged_at_debug_level(sdi, capfd):
     finally:
         vantor.set_log_level(vantor.Level.Info)
     assert "[vandra debug] stream barometer: callback failed: Boom" in capfd.readouterr().err
+
+
+def test_hand_classes_found_when_only_nested():
+    code = PRELUDE + textwrap.dedent(
+        """
+        import velkin_tools.core.mps.hand_tracking as hand_tracking
+        delattr(hand_tracking, "HandTrackingResult.OneSide")
+        delattr(hand_tracking, "HandTrackingResult.OneSide.WristAndPalmNormals")
+        conv = vantor._flatbufferOssConverter(False)
+        result = conv.to_hand_pose(S.build_message("hand_pose", left=True, right=False, normals=True))
+        one_side = hand_tracking.HandTrackingResult.OneSide
+        print(type(result.left_hand) is one_side,
+              type(result.left_hand.wrist_and_palm_normal_device) is one_side.WristAndPalmNormals)
+        """
+    )
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().endswith("True True")
