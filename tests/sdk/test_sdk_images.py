@@ -101,12 +101,13 @@ def test_array_keeps_pixels_alive_and_shares_library_memory(subscribe: Any, sim:
     assert type(mine.base).__name__ == "PyCapsule"
     mine[0, 0, 0] = 200
     assert theirs[0, 0, 0] == 200
-    first.events.clear()
-    second.events.clear()
     view = mine[2:4]
     del mine, theirs
+    first.events["on_image_received"].clear()
+    second.events["on_image_received"].clear()
     gc.collect()
     sim.emit_image(2, 32, 16, frame_number=10)
+    first.wait_for("on_image_received")
     np.testing.assert_array_equal(view, expected_pixels(32, 16, 3, np.uint8, 8, 9)[2:4])
 
 
