@@ -173,15 +173,24 @@ void report(const char* name, const Rate& rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 2;
   const Bodies bodies = makeBodies(4096);
-  std::printf("%zu request bodies of %zu messages, %.1f kB on average; %d clients, %.1f s per server\n",
+  std::printf("%zu request bodies of %zu messages, %.1f kB on average; %d clients, %.1f s per server and round\n",
               bodies.bodies.size(), kMessagesPerBody, bodies.bytes / 1e3 / bodies.bodies.size(), clients, seconds);
-  const Rate bare = benchBare(bodies, seconds, clients);
+  // Interleaved rounds, best of each: the machine's other load varies over time.
+  constexpr int kRounds = 3;
+  const auto best = [](const Rate& a, const Rate& b) { return a.messagesPerSecond >= b.messagesPerSecond ? a : b; };
+  Rate bare;
+  Rate serverOnly;
+  Rate zendel;
+  for (int round = 0; round < kRounds; ++round) {
+    bare = best(bare, benchBare(bodies, seconds, clients));
+    serverOnly = best(serverOnly, benchServerOnly(bodies, seconds, clients));
+    zendel = best(zendel, benchZendel(bodies, seconds, clients));
+  }
   report("bare cpp-httplib server", bare);
-  report("ZendelHttpServer, no handler work", benchServerOnly(bodies, seconds, clients));
-  const Rate zendel = benchZendel(bodies, seconds, clients);
+  report("ZendelHttpServer, no handler work", serverOnly);
   report("ZendelHttpServer + SDI", zendel);
   std::printf("ratio (zendel / bare): %.2f (goal >= 0.5)\n", zendel.messagesPerSecond / bare.messagesPerSecond);
   return 0;
