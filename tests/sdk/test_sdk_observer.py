@@ -250,7 +250,7 @@ def test_stream_runs_and_stops_without_leftovers(device: sdk.Device, sim: Any, w
     client = sdk.StreamingClient()
     client.set_streaming_client_observer(observer)
     client.subscribe()
-    assert wait_until(lambda: counts["imu"] >= 2000 and counts["image"] >= 10)
+    assert wait_until(lambda: counts["imu"] >= 4000 and counts["image"] >= 20)
     client.unsubscribe()
     streaming.stop_streaming()
     assert wait_until(lambda: sim.live_threads() == 0)
