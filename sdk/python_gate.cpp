@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 namespace py = pybind11;
 
@@ -12,28 +11,26 @@ namespace {
 
 // How long the exit hook waits for handler calls already under way.
 constexpr auto kDrainTimeout = std::chrono::seconds(10);
+constexpr auto kDrainPoll = std::chrono::milliseconds(1);
 
+// Both members are trivially destructible, so the gate stays usable by
+// library threads for the whole process exit.
 struct Gate {
   std::atomic<bool> closed{false};
   std::atomic<int> inFlight{0};
-  std::mutex mutex;
-  std::condition_variable drained;
 };
 
-Gate& gate() {
-  // Never destroyed: library threads may consult it during process exit.
-  static Gate* const instance = new Gate();  // NOLINT: deliberately immortal
-  return *instance;
-}
+Gate gate;
 
 void closeGate() {
-  Gate& g = gate();
-  g.closed.store(true);
+  gate.closed.store(true);
   // Let the handlers that already passed the gate finish; they need the
   // interpreter lock, so wait with it released.
-  py::gil_scoped_release release;
-  std::unique_lock<std::mutex> lock(g.mutex);
-  g.drained.wait_for(lock, kDrainTimeout, [&g] { return g.inFlight.load() == 0; });
+  const py::gil_scoped_release release;
+  const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+  while (gate.inFlight.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kDrainPoll);
+  }
 }
 
 }  // namespace
@@ -43,29 +40,18 @@ void installPythonGate() {
 }
 
 PythonGateTicket::PythonGateTicket() : admitted_(false) {
-  Gate& g = gate();
-  g.inFlight.fetch_add(1);
-  if (g.closed.load() || !Py_IsInitialized()) {
-    if (g.inFlight.fetch_sub(1) == 1) {
-      const std::lock_guard<std::mutex> lock(g.mutex);
-      g.drained.notify_all();
-    }
+  gate.inFlight.fetch_add(1);
+  if (gate.closed.load() || !Py_IsInitialized()) {
+    gate.inFlight.fetch_sub(1);
     return;
   }
   admitted_ = true;
 }
 
 PythonGateTicket::~PythonGateTicket() {
-  if (!admitted_) {
-    return;
-  }
-  Gate& g = gate();
-  if (g.inFlight.fetch_sub(1) == 1) {
-    const std::lock_guard<std::mutex> lock(g.mutex);
-    g.drained.notify_all();
+  if (admitted_) {
+    gate.inFlight.fetch_sub(1);
   }
 }
-
-bool pythonIsOpen() { return !gate().closed.load() && Py_IsInitialized(); }
 
 }  // namespace tesri::sdk_module

@@ -26,8 +26,4 @@ class PythonGateTicket {
   bool admitted_;
 };
 
-// True while Python may still be called (the gate is open and the
-// interpreter initialised).
-bool pythonIsOpen();
-
 }  // namespace tesri::sdk_module

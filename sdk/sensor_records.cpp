@@ -16,7 +16,11 @@ namespace {
 // interpreter's finalisation on library threads).
 class AttributeName {
  public:
-  explicit AttributeName(const char* text) : name_(PyUnicode_InternFromString(text)) {}
+  explicit AttributeName(const char* text) : name_(PyUnicode_InternFromString(text)) {
+    if (name_ == nullptr) {
+      throw py::error_already_set();
+    }
+  }
   py::handle get() const { return name_; }
 
  private:
