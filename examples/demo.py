@@ -20,7 +20,6 @@ from pathlib import Path
 import tesri.vantor as vantor
 import vandra_sim
 
-SERIAL = "SIM2-DEMO-0001"
 STREAM_SECONDS = 4
 REPLAY_SPEED = 4.0
 
@@ -115,16 +114,15 @@ def stream_and_record(recording: Path, certificate: tuple[str, str] | None) -> d
     url = f"{scheme}://127.0.0.1:{vandra_sim.transports.bound_port(server)}"
     print(f"Server listening on {url}")
 
-    if SERIAL not in vandra_sim.gen2.devices():
-        vandra_sim.gen2.add_device(SERIAL)
     client = vantor.DeviceClient()
-    device = client.connect(vantor.DeviceTarget(serial=SERIAL))
+    device = client.connect(vantor.DeviceTarget())  # the default simulated device
+    serial = device.serial()
     streaming = vantor.HttpStreamingConfig()
     streaming.advanced_config.endpoint.url = url
     streaming.batch_period_ms = 20
     if certificate is not None:
         # The device trusts our throwaway certificate and verifies the server.
-        vandra_sim.transports.set_device_ca(SERIAL, certificate[0])
+        vandra_sim.transports.set_device_ca(serial, certificate[0])
         streaming.advanced_config.endpoint.verify_server_certificates = True
     device.set_streaming_config(streaming)
     device.start_streaming()

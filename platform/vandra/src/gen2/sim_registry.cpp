@@ -13,7 +13,12 @@ std::uint64_t nowMs() {
 
 Registry& Registry::instance() {
   // Leaked on purpose: device objects may outlive static destruction.
-  static auto* const registry = new Registry();
+  static auto* const registry = [] {
+    auto* created = new Registry();
+    // With no configuration the library offers one second-generation device.
+    created->addDevice(DeviceSpec{kDefaultDeviceSerial, kDefaultDeviceIp, true});
+    return created;
+  }();
   return *registry;
 }
 

@@ -23,6 +23,10 @@
 
 namespace vandra::gen2 {
 
+// The device the library offers before anything is configured.
+inline constexpr const char* kDefaultDeviceSerial = "SIM2-0000000001";
+inline constexpr const char* kDefaultDeviceIp = "192.168.0.41";
+
 struct DeviceSpec {
   std::string serial;
   std::string ip;
