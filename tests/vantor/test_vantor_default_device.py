@@ -1,0 +1,21 @@
+"""With nothing configured, the library offers one second-generation device."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+
+SCRIPT = """
+from tesri import vantor
+client = vantor.DeviceClient()
+device = client.connect(vantor.DeviceTarget())
+print(device.serial())
+client.disconnect_all()
+"""
+
+
+def test_an_empty_target_connects_the_default_device() -> None:
+    # A fresh interpreter: the other tests reset the simulator, which removes it.
+    result = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "SIM2-0000000001"
