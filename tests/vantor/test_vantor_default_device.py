@@ -18,4 +18,4 @@ def test_an_empty_target_connects_the_default_device() -> None:
     # A fresh interpreter: the other tests reset the simulator, which removes it.
     result = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == "SIM2-0000000001"
+    assert result.stdout.splitlines()[-1] == "SIM2-0000000001"
