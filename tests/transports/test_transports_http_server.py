@@ -48,6 +48,22 @@ def test_certificate_is_a_view_and_can_be_removed() -> None:
     assert config.certificate is None
 
 
+def test_a_view_outlives_the_removed_certificate() -> None:
+    config = server_config()
+    config.certificate = vantor.Certificate()
+    view = config.certificate
+    view.cert = "/tmp/a.pem"
+    config.certificate = None
+    # The view now owns what it showed; it no longer reaches the configuration.
+    assert view.cert == "/tmp/a.pem"
+    view.key = "/tmp/a.key"
+    assert config.certificate is None
+    config.certificate = vantor.Certificate()
+    assert config.certificate.key == "" and view.key == "/tmp/a.key"
+    del config
+    assert view.cert == "/tmp/a.pem"
+
+
 @pytest.mark.parametrize("owner, name", [("certificate", "cert"), ("certificate", "key"),
                                          ("config", "ca_root")])
 def test_paths_accept_only_str(owner: str, name: str) -> None:
