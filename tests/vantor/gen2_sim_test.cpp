@@ -149,8 +149,8 @@ TEST(Registry, ResolvesTargets) {
   EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget{}), nullptr);
   registry.addDevice({"A", "10.0.0.1", true});
   registry.addDevice({"B", "10.0.0.2", true});
-  EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget{})->spec.serial, "A");
-  EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget("10.0.0.2", ""))->spec.serial, "B");
+  EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget{})->identity.serial, "A");
+  EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget("10.0.0.2", ""))->identity.serial, "B");
   EXPECT_EQ(registry.resolve(zendel::sdk::DeviceTarget("10.0.0.1", "B")), nullptr);
   registry.reset();
 }

@@ -75,14 +75,14 @@ py::dict countersToPython(const std::array<std::atomic<std::uint64_t>, gen1::kEv
 
 void emitImage(std::uint8_t pixelFormat, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,
                std::uint64_t frameNumber, const py::dict& record, bool withPixels, const std::string& serial) {
-  gen1::content::ImageSpec spec;
-  spec.pixel_format = pixelFormat;
-  spec.width = width;
-  spec.height = height;
-  spec.pitch = pitch;
-  spec.frame_number = frameNumber;
-  readField(record, "camera_id", spec.camera_id);
-  tesri::sdk::ImageEvent image = gen1::content::makeImage(spec);
+  gen1::content::ImageShape shape;
+  shape.pixel_format = pixelFormat;
+  shape.width = width;
+  shape.height = height;
+  shape.pitch = pitch;
+  shape.frame_number = frameNumber;
+  readField(record, "camera_id", shape.camera_id);
+  tesri::sdk::ImageEvent image = gen1::content::makeImage(shape);
   auto& r = image.second;
   readField(record, "group_id", r.group_id);
   readField(record, "group_mask", r.group_mask);
@@ -197,12 +197,12 @@ void initGen1(py::module_& m) {
                                std::uint32_t height, const std::string& serial) {
     auto device = deviceFor(serial);
     const py::gil_scoped_release release;
-    gen1::content::ImageSpec spec;
-    spec.pixel_format = pixelFormat;
-    spec.width = width;
-    spec.height = height;
-    spec.camera_id = tesri::sdk::CameraId::Rgb;
-    const tesri::sdk::ImageEvent image = gen1::content::makeImage(spec);
+    gen1::content::ImageShape shape;
+    shape.pixel_format = pixelFormat;
+    shape.width = width;
+    shape.height = height;
+    shape.camera_id = tesri::sdk::CameraId::Rgb;
+    const tesri::sdk::ImageEvent image = gen1::content::makeImage(shape);
     for (std::uint32_t i = 0; i < count; ++i) {
       device->stream->publish(image);
     }

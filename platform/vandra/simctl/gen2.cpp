@@ -73,9 +73,9 @@ py::dict deviceView(const std::string& serial) {
   auto state = requireDevice(serial);
   const std::lock_guard<std::mutex> lock(state->mutex);
   py::dict view;
-  view["serial"] = state->spec.serial;
-  view["ip"] = state->spec.ip;
-  view["usb"] = state->spec.usb;
+  view["serial"] = state->identity.serial;
+  view["ip"] = state->identity.ip;
+  view["usb"] = state->identity.usb;
   view["recording"] = state->recording;
   view["streaming"] = state->streaming;
   view["streaming_session"] = static_cast<bool>(state->session);
@@ -156,7 +156,7 @@ void initGen2(py::module_& m) {
   gen2.def(
       "add_device",
       [](const std::string& serial, const std::string& ip, bool usb) {
-        Registry::instance().addDevice(vandra::gen2::DeviceSpec{serial, ip, usb});
+        Registry::instance().addDevice(vandra::gen2::DeviceIdentity{serial, ip, usb});
       },
       py::arg("serial"), py::arg("ip") = std::string(), py::arg("usb") = true, release(),
       "Add a device (clients report it as discovered).");
@@ -165,7 +165,7 @@ void initGen2(py::module_& m) {
       py::arg("serial"), release(), "Remove a device (clients report it as gone and disconnected).");
   gen2.def("devices", [] {
     std::vector<std::string> serials;
-    for (const auto& state : Registry::instance().devices()) serials.push_back(state->spec.serial);
+    for (const auto& state : Registry::instance().devices()) serials.push_back(state->identity.serial);
     return serials;
   });
   gen2.def("configure", &configureDevice, py::arg("serial"),

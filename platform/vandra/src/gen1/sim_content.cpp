@@ -84,25 +84,25 @@ void fillPixels(PixelFrame& frame, std::uint64_t frameNumber) {
 
 }  // namespace
 
-tesri::sdk::ImageEvent makeImage(const ImageSpec& spec) {
+tesri::sdk::ImageEvent makeImage(const ImageShape& shape) {
   auto frame = std::make_shared<PixelFrame>();
-  frame->pixel_format = spec.pixel_format;
-  frame->width = spec.width;
-  frame->height = spec.height;
-  frame->stride = spec.pitch;
-  fillPixels(*frame, spec.frame_number);
+  frame->pixel_format = shape.pixel_format;
+  frame->width = shape.width;
+  frame->height = shape.height;
+  frame->stride = shape.pitch;
+  fillPixels(*frame, shape.frame_number);
 
   ImageData image;
   image.pixel_frame = std::move(frame);
   ImageDataRecord record;
-  record.camera_id = spec.camera_id;
-  record.group_id = spec.frame_number;
-  record.group_mask = std::uint64_t{1} << spec.camera_id;
-  record.frame_number = spec.frame_number;
+  record.camera_id = shape.camera_id;
+  record.group_id = shape.frame_number;
+  record.group_mask = std::uint64_t{1} << shape.camera_id;
+  record.frame_number = shape.frame_number;
   record.exposure_duration = 0.005;
   record.gain = 1.0;
-  record.capture_timestamp_ns = spec.capture_timestamp_ns;
-  record.arrival_timestamp_ns = spec.capture_timestamp_ns + 3'000'000;
+  record.capture_timestamp_ns = shape.capture_timestamp_ns;
+  record.arrival_timestamp_ns = shape.capture_timestamp_ns + 3'000'000;
   record.temperature = 30.0;
   return {std::move(image), record};
 }

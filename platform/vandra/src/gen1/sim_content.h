@@ -14,7 +14,7 @@ namespace vandra::gen1::content {
 // modulo 2^8, 2^16, 2^10 or 2^12 for the integer views (by significant
 // bits), v mod 2048 for half and 32-bit float views, v itself for 64-bit.
 // `pitch` 0 packs the rows; extra bytes of wider rows are filled with 0xEE.
-struct ImageSpec {
+struct ImageShape {
   std::uint32_t camera_id = 0;
   std::uint8_t pixel_format = 0;
   std::uint32_t width = 0;
@@ -24,7 +24,7 @@ struct ImageSpec {
   std::int64_t capture_timestamp_ns = 0;
 };
 
-tesri::sdk::ImageEvent makeImage(const ImageSpec& spec);
+tesri::sdk::ImageEvent makeImage(const ImageShape& shape);
 
 // IMU sample n of one IMU (1 kHz): accel (0.01*(n%100), -0.5*imu, 9.81),
 // gyro (0.001*(n%50), 0.002, -0.003), temperature 35 + imu.

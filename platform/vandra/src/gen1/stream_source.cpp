@@ -18,7 +18,7 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr std::uint32_t kImuSamplesPerTick = 10;
 constexpr std::uint32_t kAudioFramesPerBlock = 960;  // 20 ms at 48 kHz
 
-struct CameraSpec {
+struct CameraShape {
   tesri::sdk::CameraId camera;
   EventKind kind;
   PixelFormat format;
@@ -27,7 +27,7 @@ struct CameraSpec {
   std::uint64_t everyTicks;
 };
 
-constexpr CameraSpec kCameras[] = {
+constexpr CameraShape kCameras[] = {
     {tesri::sdk::CameraId::Slam1, EventKind::Slam, PixelFormat::U8C1, 640, 480, 10},
     {tesri::sdk::CameraId::Slam2, EventKind::Slam, PixelFormat::U8C1, 640, 480, 10},
     {tesri::sdk::CameraId::EyeTrack, EventKind::EyeTrack, PixelFormat::U8C1, 640, 240, 10},
@@ -146,18 +146,18 @@ void StreamSource::run() {
     if (tick % 10 == 0 && anyWants(sinks, EventKind::Magneto)) {
       emit(MagnetoEvent{content::magnetoSample(tick / 10, now)});
     }
-    for (const CameraSpec& camera : kCameras) {
+    for (const CameraShape& camera : kCameras) {
       if (tick % camera.everyTicks != 0 || !anyWants(sinks, camera.kind)) {
         continue;
       }
-      content::ImageSpec spec;
-      spec.camera_id = static_cast<std::uint32_t>(camera.camera);
-      spec.pixel_format = static_cast<std::uint8_t>(camera.format);
-      spec.width = camera.width;
-      spec.height = camera.height;
-      spec.frame_number = tick / camera.everyTicks;
-      spec.capture_timestamp_ns = now;
-      emit(content::makeImage(spec));
+      content::ImageShape shape;
+      shape.camera_id = static_cast<std::uint32_t>(camera.camera);
+      shape.pixel_format = static_cast<std::uint8_t>(camera.format);
+      shape.width = camera.width;
+      shape.height = camera.height;
+      shape.frame_number = tick / camera.everyTicks;
+      shape.capture_timestamp_ns = now;
+      emit(content::makeImage(shape));
     }
   }
 }

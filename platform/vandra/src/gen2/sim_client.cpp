@@ -64,7 +64,7 @@ Result<std::string> SimDeviceClient::authenticate(const DeviceTarget& target) {
   if (auto injected = registry.takeError("authenticate", target.serial)) return *injected;
   const auto state = registry.resolve(target);
   if (!state) return deviceError(ErrorCode::AuthenticationFailure, "no device matches " + describe(target));
-  return "token-" + state->spec.serial;
+  return "token-" + state->identity.serial;
 }
 
 Result<std::shared_ptr<IDevice>> SimDeviceClient::connect(const DeviceTarget& target) {
@@ -84,7 +84,7 @@ Result<std::shared_ptr<IDevice>> SimDeviceClient::connect(const DeviceTarget& ta
       const auto live = releaser.lock();
       return live && live->post(std::move(task));
     };
-    device = std::make_shared<SimDevice>(state, state->spec.serial + "#" + std::to_string(++connectionCounter_),
+    device = std::make_shared<SimDevice>(state, state->identity.serial + "#" + std::to_string(++connectionCounter_),
                                          std::move(defer));
     connections_.push_back(device);
   }
@@ -159,7 +159,7 @@ Result<std::vector<std::string>> SimDeviceClient::usbDevices() {
   if (auto injected = registry.takeError("usb_devices", "")) return *injected;
   std::vector<std::string> serials;
   for (const auto& state : registry.devices()) {
-    if (state->spec.usb) serials.push_back(state->spec.serial);
+    if (state->identity.usb) serials.push_back(state->identity.serial);
   }
   return serials;
 }
@@ -170,7 +170,7 @@ Result<std::vector<DeviceTarget>> SimDeviceClient::usbNetworkDevices() {
   if (auto injected = registry.takeError("usb_network_devices", "")) return *injected;
   std::vector<DeviceTarget> targets;
   for (const auto& state : registry.devices()) {
-    if (state->spec.usb && !state->spec.ip.empty()) targets.emplace_back(state->spec.ip, state->spec.serial);
+    if (state->identity.usb && !state->identity.ip.empty()) targets.emplace_back(state->identity.ip, state->identity.serial);
   }
   return targets;
 }
@@ -196,8 +196,8 @@ void SimDeviceClient::setObserver(std::shared_ptr<zendel::sdk::DeviceClientObser
   dispatcher_->post([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
-void SimDeviceClient::deviceAppeared(const DeviceSpec& spec) {
-  DeviceTarget target(spec.ip, spec.serial);
+void SimDeviceClient::deviceAppeared(const DeviceIdentity& identity) {
+  DeviceTarget target(identity.ip, identity.serial);
   notify([target](zendel::sdk::DeviceClientObserver& observer) { observer.onDeviceDiscovered(target); });
 }
 

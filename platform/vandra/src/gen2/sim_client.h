@@ -34,7 +34,7 @@ class SimDeviceClient final : public zendel::sdk::IDeviceClient,
   void setRecordingManagerTls(bool enableTls) override;
   void setObserver(std::shared_ptr<zendel::sdk::DeviceClientObserver> observer) override;
 
-  void deviceAppeared(const DeviceSpec& spec) override;
+  void deviceAppeared(const DeviceIdentity& identity) override;
   void deviceVanished(const std::string& serial) override;
   void failureInjected(const std::string& serial, std::int32_t code, const std::string& message) override;
   void stateInjected(const std::string& serial, std::int32_t state) override;

@@ -67,7 +67,7 @@ Result<std::string> beginRecording(DeviceState& state) {
     name = state.recordingConfig->recording_name;
   } else {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "rec-%s-%04llu", state.spec.serial.c_str(),
+    std::snprintf(buffer, sizeof buffer, "rec-%s-%04llu", state.identity.serial.c_str(),
                   static_cast<unsigned long long>(state.recordingCounter));
     name = buffer;
   }
@@ -95,7 +95,7 @@ void endRecording(DeviceState& state) {
                                                          std::chrono::steady_clock::now() - state.recordingStarted)
                                                          .count());
   nlohmann::json metadata = {
-      {"device_serial", state.spec.serial},
+      {"device_serial", state.identity.serial},
       {"profile", state.currentProfile},
       {"start_time_ms", state.recordingStartMs},
       {"duration_ms", durationMs},
@@ -121,7 +121,7 @@ Error notFound(const std::string& uuid) { return deviceError(ErrorCode::Recordin
 
 SimDevice::SimDevice(std::shared_ptr<DeviceState> state, std::string connectionId, Deferrer defer)
     : state_(std::move(state)),
-      serial_(state_->spec.serial),
+      serial_(state_->identity.serial),
       connectionId_(std::move(connectionId)),
       defer_(std::move(defer)) {}
 

@@ -16,7 +16,7 @@ Registry& Registry::instance() {
   static auto* const registry = [] {
     auto* created = new Registry();
     // With no configuration the library offers one second-generation device.
-    created->addDevice(DeviceSpec{kDefaultDeviceSerial, kDefaultDeviceIp, true});
+    created->addDevice(DeviceIdentity{kDefaultDeviceSerial, kDefaultDeviceIp, true});
     return created;
   }();
   return *registry;
@@ -41,16 +41,16 @@ void Registry::reset() {
   }
 }
 
-std::shared_ptr<DeviceState> Registry::addDevice(const DeviceSpec& spec) {
+std::shared_ptr<DeviceState> Registry::addDevice(const DeviceIdentity& identity) {
   auto state = std::make_shared<DeviceState>();
-  state->spec = spec;
+  state->identity = identity;
   state->status.battery_level = 87;
   state->status.wifi_enabled = true;
   state->status.storage_free_mb = 64000;
   state->status.is_recording_allowed = true;
-  state->status.build_fingerprint = "tesri/sim2/" + spec.serial;
+  state->status.build_fingerprint = "tesri/sim2/" + identity.serial;
   state->status.default_recording_profile = "profile0";
-  state->dataQualityStats = "device " + spec.serial + ": 0 dropped frames, 0 dropped imu samples";
+  state->dataQualityStats = "device " + identity.serial + ": 0 dropped frames, 0 dropped imu samples";
   zendel::sdk::DataFlowProfileList recordingProfiles;
   recordingProfiles.hash = "sim-recording-1";
   recordingProfiles.profiles = {{"profile0", "all sensors at full rate", zendel::sdk::ProfileType::RECORDING},
@@ -64,7 +64,7 @@ std::shared_ptr<DeviceState> Registry::addDevice(const DeviceSpec& spec) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&spec](const auto& existing) { return existing->spec.serial == spec.serial; });
+                           [&identity](const auto& existing) { return existing->identity.serial == identity.serial; });
     if (it != devices_.end()) {
       replaced = *it;
       *it = state;
@@ -76,7 +76,7 @@ std::shared_ptr<DeviceState> Registry::addDevice(const DeviceSpec& spec) {
     const std::lock_guard<std::mutex> lock(replaced->mutex);
     replaced->present = false;
   }
-  for (const auto& listener : listeners()) listener->deviceAppeared(spec);
+  for (const auto& listener : listeners()) listener->deviceAppeared(identity);
   return state;
 }
 
@@ -85,7 +85,7 @@ bool Registry::removeDevice(const std::string& serial) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [&serial](const auto& existing) { return existing->spec.serial == serial; });
+                           [&serial](const auto& existing) { return existing->identity.serial == serial; });
     if (it == devices_.end()) return false;
     removed = *it;
     devices_.erase(it);
@@ -105,7 +105,7 @@ bool Registry::removeDevice(const std::string& serial) {
 std::shared_ptr<DeviceState> Registry::device(const std::string& serial) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& state : devices_) {
-    if (state->spec.serial == serial) return state;
+    if (state->identity.serial == serial) return state;
   }
   return nullptr;
 }
@@ -119,8 +119,8 @@ std::shared_ptr<DeviceState> Registry::resolve(const zendel::sdk::DeviceTarget& 
   const std::lock_guard<std::mutex> lock(mutex_);
   if (target.empty()) return devices_.empty() ? nullptr : devices_.front();
   for (const auto& state : devices_) {
-    const bool ipMatches = target.ip.empty() || state->spec.ip == target.ip;
-    const bool serialMatches = target.serial.empty() || state->spec.serial == target.serial;
+    const bool ipMatches = target.ip.empty() || state->identity.ip == target.ip;
+    const bool serialMatches = target.serial.empty() || state->identity.serial == target.serial;
     if (ipMatches && serialMatches) return state;
   }
   return nullptr;

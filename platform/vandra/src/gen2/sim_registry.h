@@ -27,7 +27,7 @@ namespace vandra::gen2 {
 inline constexpr const char* kDefaultDeviceSerial = "SIM2-0000000001";
 inline constexpr const char* kDefaultDeviceIp = "192.168.0.41";
 
-struct DeviceSpec {
+struct DeviceIdentity {
   std::string serial;
   std::string ip;
   bool usb = true;
@@ -42,7 +42,7 @@ struct StoredRecording {
 // Everything one simulated device keeps. Guarded by `mutex`.
 struct DeviceState {
   std::mutex mutex;
-  DeviceSpec spec;
+  DeviceIdentity identity;
   bool present = true;
   tesri::sdk::DeviceStatus status{};
   std::map<std::string, zendel::sdk::DataFlowProfileList> profiles;
@@ -87,7 +87,7 @@ struct CallRecord {
 class RegistryListener {
  public:
   virtual ~RegistryListener() = default;
-  virtual void deviceAppeared(const DeviceSpec& spec) = 0;
+  virtual void deviceAppeared(const DeviceIdentity& identity) = 0;
   virtual void deviceVanished(const std::string& serial) = 0;
   virtual void failureInjected(const std::string& serial, std::int32_t code, const std::string& message) = 0;
   virtual void stateInjected(const std::string& serial, std::int32_t state) = 0;
@@ -102,7 +102,7 @@ class Registry {
   void reset();
 
   // Adds a device (replacing one with the same serial) and announces it.
-  std::shared_ptr<DeviceState> addDevice(const DeviceSpec& spec);
+  std::shared_ptr<DeviceState> addDevice(const DeviceIdentity& identity);
   // Removes a device and announces it; false when there is none.
   bool removeDevice(const std::string& serial);
   std::shared_ptr<DeviceState> device(const std::string& serial) const;
