@@ -65,20 +65,20 @@ class DownloadFolder : public ::testing::Test {
 TEST_F(DownloadFolder, ConflictActions) {
   const std::vector<std::uint8_t> first = {'o', 'n', 'e'};
   const std::vector<std::uint8_t> second = {'t', 'w', 'o'};
-  ASSERT_TRUE(vandra::gen2::writeDownload(folder_, "r.vrs", first, FileConflictAction::STOP).hasValue());
+  ASSERT_TRUE(vandra::gen2::writeDownload(folder_, "r.brell", first, FileConflictAction::STOP).hasValue());
 
-  const auto stopped = vandra::gen2::writeDownload(folder_, "r.vrs", second, FileConflictAction::STOP);
+  const auto stopped = vandra::gen2::writeDownload(folder_, "r.brell", second, FileConflictAction::STOP);
   ASSERT_FALSE(stopped.hasValue());
   EXPECT_EQ(stopped.error().code, 970);
-  EXPECT_EQ(read(folder_ / "r.vrs"), "one");
+  EXPECT_EQ(read(folder_ / "r.brell"), "one");
 
-  const auto kept = vandra::gen2::writeDownload(folder_, "r.vrs", second, FileConflictAction::KEEP_BOTH);
+  const auto kept = vandra::gen2::writeDownload(folder_, "r.brell", second, FileConflictAction::KEEP_BOTH);
   ASSERT_TRUE(kept.hasValue());
-  EXPECT_EQ(kept.value(), folder_ / "r_1.vrs");
-  EXPECT_EQ(read(folder_ / "r.vrs"), "one");
+  EXPECT_EQ(kept.value(), folder_ / "r_1.brell");
+  EXPECT_EQ(read(folder_ / "r.brell"), "one");
 
-  ASSERT_TRUE(vandra::gen2::writeDownload(folder_, "r.vrs", second, FileConflictAction::REPLACE).hasValue());
-  EXPECT_EQ(read(folder_ / "r.vrs"), "two");
+  ASSERT_TRUE(vandra::gen2::writeDownload(folder_, "r.brell", second, FileConflictAction::REPLACE).hasValue());
+  EXPECT_EQ(read(folder_ / "r.brell"), "two");
 }
 
 TEST_F(DownloadFolder, FolderIsCreatedAndFilesAreRefused) {

@@ -274,7 +274,7 @@ def test_download_writes_recording_bytes(gen2_sim, device, tmp_path: Path) -> No
     name = record(device)
     device.download_recording(name, output_path=str(tmp_path))
     [(_, stored)] = gen2_sim.device(SERIAL)["recordings"]
-    assert (tmp_path / f"{name}.vrs").read_bytes() == stored
+    assert (tmp_path / f"{name}.brell").read_bytes() == stored
     assert device.list_recordings()[0].size == len(stored)
 
 
@@ -286,13 +286,13 @@ def test_download_default_is_working_directory(device, tmp_path: Path, monkeypat
     device.download_all_thumbnails(name)
     assert calls_of("download_all_thumbnails")[-1][2] == [name, ""]
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
-        [f"{name}.vrs", f"{name}.jpg"] + [f"{name}_{i}.jpg" for i in range(3)])
+        [f"{name}.brell", f"{name}.jpg"] + [f"{name}_{i}.jpg" for i in range(3)])
 
 
 def test_download_all_recordings(device, tmp_path: Path) -> None:
     names = [record(device, 0) for _ in range(3)]
     device.download_all_recordings(output_path=str(tmp_path / "new" / "folder"))
-    assert sorted(p.name for p in (tmp_path / "new" / "folder").iterdir()) == sorted(f"{n}.vrs" for n in names)
+    assert sorted(p.name for p in (tmp_path / "new" / "folder").iterdir()) == sorted(f"{n}.brell" for n in names)
     assert calls_of("download_all_recordings")[-1][2] == [str(tmp_path / "new" / "folder")]
 
 
@@ -311,23 +311,23 @@ def test_recording_names_cannot_leave_the_folder(device, tmp_path: Path, name: s
     out = tmp_path / "out"
     device.download_recording(recorded, str(out))
     written = list(out.iterdir())
-    assert [p.name for p in written] == [f"{expected}.vrs"]
+    assert [p.name for p in written] == [f"{expected}.brell"]
     assert all(p.resolve().parent == out.resolve() for p in written)
     assert sorted(os.listdir(tmp_path)) == ["out"]
 
 
 @pytest.mark.parametrize("action, files, error", [
-    (vantor.FileConflictAction.KEEP_BOTH, ["r.vrs", "r_1.vrs"], None),
-    (vantor.FileConflictAction.UNDEFINED, ["r.vrs", "r_1.vrs"], None),
-    (vantor.FileConflictAction.REPLACE, ["r.vrs"], None),
-    (vantor.FileConflictAction.STOP, ["r.vrs"], r"^\(970\) "),
+    (vantor.FileConflictAction.KEEP_BOTH, ["r.brell", "r_1.brell"], None),
+    (vantor.FileConflictAction.UNDEFINED, ["r.brell", "r_1.brell"], None),
+    (vantor.FileConflictAction.REPLACE, ["r.brell"], None),
+    (vantor.FileConflictAction.STOP, ["r.brell"], r"^\(970\) "),
 ])
 def test_file_conflict_action(device, tmp_path: Path, action, files: list[str], error: str | None) -> None:
     config = vantor.RecordingConfig()
     config.recording_name = "r"
     device.set_recording_config(config)
     record(device, 0)
-    (tmp_path / "r.vrs").write_bytes(b"old")
+    (tmp_path / "r.brell").write_bytes(b"old")
     device.set_file_conflict_action(action=action)
     if error:
         with pytest.raises(RuntimeError, match=error):
@@ -335,7 +335,7 @@ def test_file_conflict_action(device, tmp_path: Path, action, files: list[str], 
     else:
         device.download_recording("r", str(tmp_path))
     assert sorted(p.name for p in tmp_path.iterdir()) == files
-    kept_old = (tmp_path / "r.vrs").read_bytes() == b"old"
+    kept_old = (tmp_path / "r.brell").read_bytes() == b"old"
     assert kept_old is (action != vantor.FileConflictAction.REPLACE)
 
 

@@ -446,7 +446,7 @@ Result<void> SimDevice::downloadRecording(const std::string& uuid, const std::st
   }
   auto folder = downloadFolder(outputPath);
   if (!folder.hasValue()) return folder.error();
-  auto written = writeDownload(folder.value(), sanitizeFileName(copy.name) + ".vrs", copy.bytes, action);
+  auto written = writeDownload(folder.value(), sanitizeFileName(copy.name) + ".brell", copy.bytes, action);
   if (!written.hasValue()) return written.error();
   return {};
 }
@@ -463,7 +463,7 @@ Result<void> SimDevice::downloadAllRecordings(const std::string& outputPath) {
   auto folder = downloadFolder(outputPath);
   if (!folder.hasValue()) return folder.error();
   for (const auto& recording : copies) {
-    auto written = writeDownload(folder.value(), sanitizeFileName(recording.name) + ".vrs", recording.bytes, action);
+    auto written = writeDownload(folder.value(), sanitizeFileName(recording.name) + ".brell", recording.bytes, action);
     if (!written.hasValue()) return written.error();
   }
   return {};
