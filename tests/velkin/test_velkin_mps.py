@@ -50,6 +50,8 @@ def test_hand_tracking_result_holds_optional_hands() -> None:
     "obj, attribute, value",
     [
         (HandTrackingResult.OneSide(), "landmark_positions_device", [[0.0, 0.0, 0.0]] * 20),
+        (HandTrackingResult.OneSide(), "landmark_positions_device", [[True, 0.0, 0.0]] * 21),
+        (HandTrackingResult.OneSide(), "landmark_positions_device", [[b"1", 0.0, 0.0]] * 21),
         (HandTrackingResult.OneSide(), "transform_device_wrist", SE3f()),
         (HandTrackingResult(), "left_hand", HandTrackingResult.OneSide.WristAndPalmNormals()),
         (HandTrackingResult(), "tracking_timestamp", 5),

@@ -96,6 +96,17 @@ def test_defaults(cls: type, attribute: str, expected: object) -> None:
         (sd.FrontendOutput, "pose_quality", sd.VisualTrackingQuality.GOOD),
         (sd.FrontendOutput, "online_calib", sd.ImageData()),
         (sd.TendrelBatchConfiguration, "emg_calibration", "{}"),
+        (sd.TendrelEmgSample, "device_timestamp_ns", True),
+        (sd.TendrelEmgSample, "device_timestamp_ns", 2**63),
+        (sd.TendrelEmgSample, "channel_values", [True]),
+        (sd.TendrelEmgSample, "channel_values", "ab"),
+        (sd.FrontendOutput, "camera_serials", [b"serial"]),
+        (sd.FrontendOutput, "camera_serials", "serial"),
+        (sd.GpsData, "raw_data", [b"$GPGGA"]),
+        (sd.OnlineCalibState, "dt_ref_cam", [1.5]),
+        (sd.ImuMeasurementModelParametersFloat, "accel_nonorth", [[True, 0.0, 0.0]] * 3),
+        (sd.ImuMeasurementModelParametersFloat, "accel_nonorth", [[1.0, 0.0, 0.0]] * 2),
+        (sd.ImuMeasurementModelParametersFloat, "gyro_nonorth", [["1", 0.0, 0.0]] * 3),
     ],
 )
 def test_wrong_types_are_refused(cls: type, attribute: str, value: object) -> None:
@@ -128,6 +139,36 @@ def test_record_attributes_take_plain_values() -> None:
     audio.audio_muted = 255
     audio.capture_timestamps_ns = [1, -2]
     assert (audio.audio_muted, audio.capture_timestamps_ns) == (255, [1, -2])
+
+
+@pytest.mark.parametrize(
+    "cls, attribute, value, expected",
+    [
+        (sd.AudioData, "data", range(3), [0, 1, 2]),
+        (sd.OnlineCalibState, "dt_ref_cam", (1, -2), [1, -2]),
+        (sd.FrontendOutput, "camera_serials", ("a", "b"), ["a", "b"]),
+        (
+            sd.ImuMeasurementModelParametersFloat,
+            "accel_nonorth",
+            ((1, 2, 3), [4.0, 5.0, 6.0], [7, 8, 9]),
+            [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0]],
+        ),
+        (sd.TendrelEmgSample, "device_timestamp_ns", -5, -5),
+    ],
+)
+def test_sequences_take_lists_tuples_and_other_sequences(
+    cls: type, attribute: str, value: object, expected: object
+) -> None:
+    instance = cls()
+    setattr(instance, attribute, value)
+    assert getattr(instance, attribute) == expected
+
+
+def test_refusal_names_the_expected_value() -> None:
+    with pytest.raises(TypeError, match=r"accel_nonorth: expected list of 3 list of 3 float, got list"):
+        sd.ImuMeasurementModelParametersFloat().accel_nonorth = [[True, 0, 0]] * 3
+    with pytest.raises(TypeError, match=r"device_timestamp_ns: 9223372036854775808 is out of range"):
+        sd.TendrelEmgSample().device_timestamp_ns = 2**63
 
 
 def test_optional_and_nested_attributes() -> None:

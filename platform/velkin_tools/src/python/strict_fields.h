@@ -7,9 +7,10 @@
 // attribute is a plain getset descriptor whose setter converts the value in
 // C++ directly, without going through a bound function call. Values are
 // checked by pybind11's casters (wrong types and out-of-range integers raise
-// TypeError); on top of that, scalar and text attributes refuse the values
-// those casters would otherwise take silently: a bool where a number is
-// expected (and a number where a bool is), bytes where text is, a float
+// TypeError); on top of that, plain attributes (numbers, bools, text, time
+// spans, and lists and optionals of them, each element included) refuse the
+// values those casters would otherwise take silently: a bool where a number
+// is expected (and a number where a bool is), bytes where text is, a float
 // where a time span is.
 
 #include <array>
@@ -55,42 +56,24 @@ bool acceptable(PyObject* value) {
   }
 }
 
-// An int of an acceptable type that does not fit the attribute's integer type.
-template <typename T>
-bool outOfRange(PyObject* value) {
-  return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) &&
-         !PyBool_Check(value);
-}
-
-// Sequences of numbers (vectors, fixed-size arrays) given as a list or a
-// tuple are converted element by element here, which is much cheaper than the
-// generic sequence conversion; other sequences take the generic road.
-template <typename T>
-struct NumberSequence : std::false_type {};
-template <typename E, std::size_t N>
-struct NumberSequence<std::array<E, N>> : std::bool_constant<std::is_arithmetic_v<E>> {
-  using Element = E;
-  static bool resize(std::array<E, N>& /*target*/, Py_ssize_t size) {
-    return size == static_cast<Py_ssize_t>(N);
-  }
-};
-template <typename E>
-struct NumberSequence<std::vector<E>> : std::bool_constant<std::is_arithmetic_v<E>> {
-  using Element = E;
-  static bool resize(std::vector<E>& target, Py_ssize_t size) {
-    target.resize(static_cast<std::size_t>(size));
-    return true;
-  }
-};
-
-enum class FastLoad { Loaded, Refused, NotHandled };
-
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename U>
 struct IsOptional<std::optional<U>> : std::true_type {
   using Value = U;
 };
+
+// An int of an acceptable type that does not fit the attribute's integer
+// type (or the integer type of an optional attribute).
+template <typename T>
+bool outOfRange(PyObject* value) {
+  if constexpr (IsOptional<T>::value) {
+    return outOfRange<typename IsOptional<T>::Value>(value);
+  } else {
+    return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) &&
+           !PyBool_Check(value);
+  }
+}
 
 template <typename T>
 struct IsVector : std::false_type {};
@@ -109,7 +92,23 @@ struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {
 template <typename T>
 struct FixedSize : std::integral_constant<std::size_t, 0> {};
 template <typename E, std::size_t N>
-struct FixedSize<std::array<E, N>> : std::integral_constant<std::size_t, N> {};
+struct FixedSize<std::array<E, N>> : std::integral_constant<std::size_t, N> {
+  using Element = E;
+};
+
+// Plain values: numbers, bools, text and time spans, and lists, fixed-size
+// arrays and optionals of them, nested to any depth. These are loaded by
+// `loadPlain` below, which applies the checks of `acceptable` to every
+// element; records and enums go through their own (already strict) casters.
+template <typename T>
+struct IsPlain : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                                    IsDuration<T>::value> {};
+template <typename E, std::size_t N>
+struct IsPlain<std::array<E, N>> : IsPlain<E> {};
+template <typename E>
+struct IsPlain<std::vector<E>> : IsPlain<E> {};
+template <typename U>
+struct IsPlain<std::optional<U>> : IsPlain<U> {};
 
 // The kind of value an attribute of type T takes, for error texts.
 template <typename T>
@@ -124,10 +123,9 @@ std::string describe() {
     return "str";
   } else if constexpr (IsDuration<T>::value) {
     return "datetime.timedelta";
-  } else if constexpr (NumberSequence<T>::value) {
-    const std::string element = describe<typename NumberSequence<T>::Element>();
-    constexpr std::size_t size = FixedSize<T>::value;
-    return size == 0 ? "list of " + element : "list of " + std::to_string(size) + " " + element;
+  } else if constexpr (FixedSize<T>::value > 0) {
+    return "list of " + std::to_string(FixedSize<T>::value) + " " +
+           describe<typename FixedSize<T>::Element>();
   } else if constexpr (IsVector<T>::value) {
     return "list of " + describe<typename IsVector<T>::Element>();
   } else if constexpr (IsOptional<T>::value) {
@@ -147,33 +145,63 @@ std::string describe() {
   }
 }
 
+// Loads a plain value (see IsPlain) into `target`, which changes only when
+// the whole value loaded. Sequences are taken as lists or tuples directly and
+// as other sequences (never text or bytes) through a list of their items.
+// Returns false, with no Python error set, when the value is refused.
 template <typename T>
-FastLoad loadNumberSequence(PyObject* value, T& target) {
-  if constexpr (NumberSequence<T>::value) {
-    using Element = typename NumberSequence<T>::Element;
-    if (!PyList_Check(value) && !PyTuple_Check(value)) {
-      return FastLoad::NotHandled;
+bool loadPlain(PyObject* value, T& target) {
+  if constexpr (IsOptional<T>::value) {
+    if (value == Py_None) {
+      target.reset();
+      return true;
     }
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(value);
-    T loaded{};
-    if (!NumberSequence<T>::resize(loaded, size)) {
-      return FastLoad::Refused;
-    }
-    PyObject** items = PySequence_Fast_ITEMS(value);
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      py::detail::make_caster<Element> caster;
-      if (!acceptable<Element>(items[i]) || !caster.load(py::handle(items[i]), true)) {
-        PyErr_Clear();
-        return FastLoad::Refused;
-      }
-      loaded[static_cast<std::size_t>(i)] = py::detail::cast_op<Element>(caster);
+    typename IsOptional<T>::Value loaded{};
+    if (!loadPlain(value, loaded)) {
+      return false;
     }
     target = std::move(loaded);
-    return FastLoad::Loaded;
+    return true;
+  } else if constexpr (IsVector<T>::value || FixedSize<T>::value > 0) {
+    if (PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value)) {
+      return false;
+    }
+    py::object items;
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+      items = py::reinterpret_borrow<py::object>(value);
+    } else {
+      if (!PySequence_Check(value)) {
+        return false;
+      }
+      items = py::reinterpret_steal<py::object>(PySequence_Fast(value, ""));
+      if (!items) {
+        PyErr_Clear();
+        return false;
+      }
+    }
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+    T loaded{};
+    if constexpr (IsVector<T>::value) {
+      loaded.resize(static_cast<std::size_t>(size));
+    } else if (size != static_cast<Py_ssize_t>(FixedSize<T>::value)) {
+      return false;
+    }
+    PyObject** elements = PySequence_Fast_ITEMS(items.ptr());
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      if (!loadPlain(elements[i], loaded[static_cast<std::size_t>(i)])) {
+        return false;
+      }
+    }
+    target = std::move(loaded);
+    return true;
   } else {
-    (void)value;
-    (void)target;
-    return FastLoad::NotHandled;
+    py::detail::make_caster<T> caster;
+    if (!acceptable<T>(value) || !caster.load(py::handle(value), true)) {
+      PyErr_Clear();
+      return false;
+    }
+    target = py::detail::cast_op<T&&>(std::move(caster));
+    return true;
   }
 }
 
@@ -267,24 +295,23 @@ struct Field {
       return -1;
     }
     try {
-      switch (loadNumberSequence<Type>(value, record->*Member)) {
-        case FastLoad::Loaded:
-          return 0;
-        case FastLoad::Refused:
+      if constexpr (IsPlain<Type>::value) {
+        if (!loadPlain(value, record->*Member)) {
           raiseRefused<Type>(info, value);
           return -1;
-        case FastLoad::NotHandled:
-          break;
-      }
-      py::detail::make_caster<Type> caster;
-      if (!acceptable<Type>(value) || !caster.load(py::handle(value), true)) {
-        if (!PyErr_Occurred()) {
-          raiseRefused<Type>(info, value);
         }
-        return -1;
+        return 0;
+      } else {
+        py::detail::make_caster<Type> caster;
+        if (!caster.load(py::handle(value), true)) {
+          if (!PyErr_Occurred()) {
+            raiseRefused<Type>(info, value);
+          }
+          return -1;
+        }
+        record->*Member = py::detail::cast_op<Type&&>(std::move(caster));
+        return 0;
       }
-      record->*Member = py::detail::cast_op<Type&&>(std::move(caster));
-      return 0;
     } catch (py::error_already_set& error) {
       error.restore();
     } catch (const std::exception& error) {
