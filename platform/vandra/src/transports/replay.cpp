@@ -72,8 +72,11 @@ class ReplaySessionImpl final : public ReplaySession {
       stopping_ = true;
     }
     wake_.notify_all();
-    // Delivery happens under deliverMutex_; once we hold it nothing more is delivered.
+    // Delivery happens under deliverMutex_; once we hold it nothing more is
+    // delivered, so the replay has finished when stop() returns.
     const std::lock_guard<std::mutex> delivery(deliverMutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
   }
 
   bool is_finished() const override {
