@@ -11,7 +11,8 @@ from pathlib import Path
 import pytest
 
 import tesri.vantor as vantor
-from transports_helpers import FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config, wait_for
+from transports_helpers import (FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, run_python, server_config,
+                                wait_for)
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
@@ -37,6 +38,17 @@ def test_config_takes_default_certificates(no_default_certs: Path, capfd: pytest
     assert config.certificate.key == str(folder / "server.key")
     assert config.certificate.key_password == ""
     assert config.ca_root == str(folder / "ca.pem")
+
+
+def test_config_without_home_or_current_directory() -> None:
+    code = ("import os, tempfile\n"
+            "folder = tempfile.mkdtemp(); os.chdir(folder); os.rmdir(folder); os.environ.pop('HOME', None)\n"
+            "import tesri.vantor as vantor\n"
+            "config = vantor.HttpServerConfig()\n"
+            "assert config.certificate.cert == '' and config.ca_root == ''\n")
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert WARNING in result.stderr
 
 
 def test_certificate_is_a_view_and_can_be_removed() -> None:

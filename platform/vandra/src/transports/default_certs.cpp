@@ -7,9 +7,14 @@ namespace zendel::sdk {
 
 std::filesystem::path defaultServerCertsFolder() {
   const char* home = std::getenv("HOME");
-  const std::filesystem::path base = (home != nullptr && *home != '\0') ? std::filesystem::path(home)
-                                                                        : std::filesystem::current_path();
-  return base / ".tesri" / "streaming_certs";
+  if (home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".tesri" / "streaming_certs";
+  }
+  // Without HOME the current directory stands in; a current directory that is
+  // gone leaves a relative folder, which simply holds no certificates.
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::current_path(ec);
+  return (ec ? std::filesystem::path(".") : base) / ".tesri" / "streaming_certs";
 }
 
 std::optional<DefaultServerCerts> getDefaultServerCerts(const StreamingSecurityOptions& options) {
