@@ -97,6 +97,29 @@ def test_wifi_scan_and_repr(device: sdk.Device) -> None:
     ]
 
 
+WA = sdk.WifiAuthentication
+
+
+@pytest.mark.parametrize(
+    ("networks", "lines"),
+    [
+        ([], ["Found 0 networks."]),
+        ([("open", [], None)], ["Found 1 networks.", " - SSID: open"]),
+        (
+            [("lab", [int(WA.Wpa), int(WA.Eap)], -40)],
+            ["Found 1 networks.", " - SSID: lab, auth: [WPA, EAP], signal: -40"],
+        ),
+    ],
+)
+def test_wifi_scan_repr_follows_the_networks(
+    device: sdk.Device, sim: Any, networks: list[tuple[str, list[int], int | None]], lines: list[str]
+) -> None:
+    sim.set_visible_networks(networks)
+    scan = device.wifi_manager.scan_wifi()
+    assert repr(scan).splitlines() == lines
+    assert [repr(n) for n in scan.networks] == [line[3:] for line in lines[1:]]
+
+
 def test_wifi_connect_forget_and_hotspot(device: sdk.Device, sim: Any) -> None:
     wifi = device.wifi_manager
     auth = sdk.WifiAuthentication

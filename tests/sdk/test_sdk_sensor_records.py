@@ -107,3 +107,74 @@ def test_streamed_imu_runs_at_device_rate(device: sdk.Device, records: Any) -> N
     steps = {b.capture_timestamp_ns - a.capture_timestamp_ns for a, b in zip(samples, samples[1:])}
     assert 1_000_000 in steps
     assert all(s.accel_msec2[2] == f32(9.81) for s in samples)
+
+
+ASSIGNMENT_ORDERS = [
+    (
+        "ImageDataRecord",
+        lambda sim: sim.emit_image(0, 2, 2),
+        [
+            ("camera_id", int),
+            ("group_id", int),
+            ("group_mask", int),
+            ("frame_number", int),
+            ("exposure_duration", float),
+            ("gain", float),
+            ("capture_timestamp_ns", int),
+            ("arrival_timestamp_ns", int),
+            ("temperature", float),
+        ],
+    ),
+    ("AudioData", lambda sim: sim.emit_audio([1, 2], [3], 0), [("data", list)]),
+    (
+        "BarometerData",
+        lambda sim: sim.emit_baro(1, 20.0, 1000.0),
+        [("capture_timestamp_ns", int), ("temperature", float), ("pressure", float)],
+    ),
+    (
+        "MotionData",
+        lambda sim: sim.emit_magneto({}),
+        [
+            ("accel_valid", bool),
+            ("gyro_valid", bool),
+            ("mag_valid", bool),
+            ("temperature", float),
+            ("capture_timestamp_ns", int),
+            ("arrival_timestamp_ns", int),
+            ("accel_msec2", list),
+            ("gyro_radsec", list),
+            ("mag_tesla", list),
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize(("class_name", "emit", "expected"), ASSIGNMENT_ORDERS)
+def test_attributes_are_assigned_one_by_one_in_order(
+    subscribe: Any,
+    sim: Any,
+    monkeypatch: pytest.MonkeyPatch,
+    Recorder: Any,
+    class_name: str,
+    emit: Any,
+    expected: list[tuple[str, type]],
+) -> None:
+    assigned: list[tuple[str, type]] = []
+
+    class Logging(getattr(sensor_data, class_name)):  # type: ignore[misc]
+        def __setattr__(self, name: str, value: Any) -> None:
+            assigned.append((name, type(value)))
+            super().__setattr__(name, value)
+
+    monkeypatch.setattr(sensor_data, class_name, Logging)
+    observer = Recorder()
+    subscribe(observer)
+    emit(sim)
+    handler = {
+        "ImageDataRecord": "on_image_received",
+        "AudioData": "on_audio_received",
+        "BarometerData": "on_baro_received",
+        "MotionData": "on_magneto_received",
+    }[class_name]
+    observer.wait_for(handler)
+    assert assigned == expected

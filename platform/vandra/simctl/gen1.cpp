@@ -2,6 +2,8 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,21 @@ void initGen1(py::module_& m) {
     device->profiles.clear();
     for (const auto& name : names) device->profiles.push_back(tesri::sdk::SensorsProfile{name, "", "{}", {}});
   }, py::arg("names"), py::arg("serial") = "");
+
+  g.def("set_visible_networks",
+        [](const std::vector<std::tuple<std::string, std::vector<int>, std::optional<std::int32_t>>>& networks,
+           const std::string& serial) {
+          auto device = deviceFor(serial);
+          const std::lock_guard<std::mutex> lock(device->mutex);
+          device->visibleNetworks.clear();
+          for (const auto& [ssid, auth, signal] : networks) {
+            tesri::sdk::WifiNetwork network{ssid, {}, signal};
+            for (const int mode : auth) network.auth.push_back(static_cast<tesri::sdk::WifiAuthentication>(mode));
+            device->visibleNetworks.push_back(std::move(network));
+          }
+        },
+        py::arg("networks"), py::arg("serial") = "",
+        "What a Wi-Fi scan finds: (ssid, authentication values, signal or None) per network.");
 
   g.def("emit_image", &emitImage, py::arg("pixel_format"), py::arg("width"), py::arg("height"),
         py::arg("pitch") = 0, py::arg("frame_number") = 0, py::arg("record") = py::dict(),
