@@ -88,6 +88,12 @@ def test_shapes_and_strides(
     assert (array.shape, array.strides) == (shape, strides)
 
 
+@pytest.mark.parametrize(("pixel_format", "width", "pitch"), [(0, 8, 7), (2, 4, 11), (18, 2, 15)])
+def test_a_pitch_shorter_than_a_row_is_refused(sim: Any, pixel_format: int, width: int, pitch: int) -> None:
+    with pytest.raises(ValueError, match="smaller than a row"):
+        sim.emit_image(pixel_format, width, 64, pitch=pitch)
+
+
 def test_array_keeps_pixels_alive_and_shares_library_memory(subscribe: Any, sim: Any, Recorder: Any) -> None:
     first, second = Recorder(), Recorder()
     subscribe(first)

@@ -77,6 +77,13 @@ py::dict countersToPython(const std::array<std::atomic<std::uint64_t>, gen1::kEv
 
 void emitImage(std::uint8_t pixelFormat, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,
                std::uint64_t frameNumber, const py::dict& record, bool withPixels, const std::string& serial) {
+  // A row must fit in the pitch: the pixels are written row by row.
+  const auto layout = velkin::tools::data_provider::pixelLayout(pixelFormat);
+  const std::size_t rowBytes = std::size_t{width} * layout.channels * layout.element_size;
+  if (pitch != 0 && pitch < rowBytes) {
+    throw py::value_error("pitch " + std::to_string(pitch) + " is smaller than a row of " + std::to_string(rowBytes) +
+                          " bytes");
+  }
   gen1::content::ImageShape shape;
   shape.pixel_format = pixelFormat;
   shape.width = width;
