@@ -160,6 +160,39 @@ def test_dropping_the_interface_while_a_callback_waits_for_the_lock():
     assert "dropped" in result.stdout
 
 
+def test_registering_while_another_thread_clears_callbacks():
+    # A clear_callbacks on one thread joins a processor thread whose callback
+    # is about to wait for the lock; the main thread holds the lock and
+    # registers for the same stream meanwhile. The registration must not wait
+    # for that join.
+    code = PRELUDE + textwrap.dedent(
+        """
+        sdi = vantor.StreamDataInterface(False)
+        inside = threading.Event()
+        def slow(sample):
+            inside.set()
+            time.sleep(0.6)  # lock released; taken back when the main thread registers
+        sdi.register_barometer_callback(slow)
+        S.push(sdi, S.make_message("barometer"))
+        assert inside.wait(10)
+        clearer = threading.Thread(target=sdi.clear_callbacks)
+        sys.setswitchinterval(30.0)  # this thread keeps the lock unless it gives it away
+        clearer.start()
+        deadline = time.monotonic() + 0.2
+        while time.monotonic() < deadline:
+            pass
+        sdi.register_barometer_callback(lambda sample: None)
+        sys.setswitchinterval(0.005)
+        clearer.join(10)
+        print("registered", not clearer.is_alive())
+        sdi.clear_callbacks()
+        """
+    )
+    result = run_python(code, timeout=30)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert "registered True" in result.stdout
+
+
 @pytest.mark.parametrize("raise_in_callback", [False, True])
 def test_interpreter_exit_while_streams_run(raise_in_callback):
     code = PRELUDE + textwrap.dedent(

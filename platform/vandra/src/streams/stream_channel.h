@@ -61,11 +61,16 @@ class StreamChannel {
   }
 
   // Replaces the function object; starts the processor thread if needed.
+  // The caller may hold a lock that a running function object waits for:
+  // control_ is therefore never held while a processor thread is joined
+  // (see stop()), and the replaced function object is released after the
+  // queue lock.
   void setHandler(Handler handler) {
+    std::shared_ptr<Handler> replaced;
     const std::lock_guard<std::mutex> control(control_);
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->handler = std::make_shared<Handler>(std::move(handler));
+      replaced = std::exchange(state_->handler, std::make_shared<Handler>(std::move(handler)));
       if (thread_.joinable()) return;
     }
     const std::uint64_t generation = state_->generation.load(std::memory_order_acquire);
@@ -103,24 +108,32 @@ class StreamChannel {
 
   // Drops the function object and the queued records, ends the processor
   // thread and joins it (detaches it when called from that very thread).
+  // The thread is joined without holding control_, so that a registration
+  // made meanwhile (whose caller may hold a lock the running function object
+  // waits for) never waits for this join; it starts a thread of the next
+  // generation instead.
   void stop() {
-    const std::lock_guard<std::mutex> control(control_);
     std::shared_ptr<Handler> handler;
     std::deque<Item> pending;
+    std::thread thread;
     {
-      const std::lock_guard<std::mutex> lock(state_->mutex);
-      // The running thread (if any) belongs to the current generation and
-      // ends as soon as it sees a newer one.
-      state_->generation.fetch_add(1, std::memory_order_acq_rel);
-      handler = std::move(state_->handler);
-      pending.swap(state_->queue);
+      const std::lock_guard<std::mutex> control(control_);
+      {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        // The running thread (if any) belongs to the current generation and
+        // ends as soon as it sees a newer one.
+        state_->generation.fetch_add(1, std::memory_order_acq_rel);
+        handler = std::move(state_->handler);
+        pending.swap(state_->queue);
+      }
+      thread = std::move(thread_);
     }
     state_->wake.notify_all();
-    if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
+    if (thread.joinable()) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
       } else {
-        thread_.join();
+        thread.join();
       }
     }
     // The function object and records are released here, outside the lock.
