@@ -1,5 +1,7 @@
 // A device calibration survives its JSON form; bad text is refused.
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,25 @@ TEST(CalibrationJson, RoundTripKeepsEveryValue) {
   EXPECT_EQ(copy.microphones[0].sensitivity_1k_dbv, -26.0);
 }
 
+TEST(CalibrationJson, NonFiniteValuesReadBackAsNaN) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  DeviceCalibration original = sampleCalibration();
+  original.cameras[0].readout_time_sec = kNaN;
+  original.cameras[0].params[1] = kInf;
+  original.imus[0].accel.bias.y() = -kInf;
+  original.imus[0].gyro.rectification(2, 1) = kNaN;
+
+  const DeviceCalibration copy = fromJson(toJson(original));
+
+  EXPECT_TRUE(std::isnan(copy.cameras[0].readout_time_sec));
+  EXPECT_EQ(copy.cameras[0].params[0], 610.5);
+  EXPECT_TRUE(std::isnan(copy.cameras[0].params[1]));
+  EXPECT_TRUE(std::isnan(copy.imus[0].accel.bias.y()));
+  EXPECT_EQ(copy.imus[0].accel.bias.z(), 0.3);
+  EXPECT_TRUE(std::isnan(copy.imus[0].gyro.rectification(2, 1)));
+}
+
 TEST(CalibrationJson, MissingKeysTakeDefaults) {
   const DeviceCalibration calibration = fromJson(R"({"imus": [{"label": "imu-right"}]})");
   ASSERT_EQ(calibration.imus.size(), 1u);
@@ -85,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, CalibrationJsonRejects,
                          ::testing::Values("", "{", "[]", R"({"cameras": {}})",
                                            R"({"cameras": [3]})",
                                            R"({"imus": [{"accel": {"bias": [1, 2]}}]})",
+                                           R"({"imus": [{"accel": {"bias": [1, 2, 3, 4]}}]})",
+                                           R"({"imus": [{"gyro": {"rectification": [[1, 0, 0]]}}]})",
+                                           R"({"cameras": [{"params": 1.5}]})",
+                                           R"({"cameras": [{"params": ["a"]}]})",
+                                           R"({"cameras": [{"T_device_sensor": {"quaternion_wxyz": [1, 0, 0]}}]})",
                                            R"({"device_subtype": 5})"));
 
 }  // namespace

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import math
 
 import pytest
 
@@ -58,9 +59,24 @@ def test_device_calibration_from_json_string() -> None:
     assert (calibration.barometers[0].slope, calibration.barometers[0].offset_pa) == (0.5, 12.0)
 
 
+def test_device_calibration_reads_null_numbers_as_nan() -> None:
+    text = '{"cameras": [{"label": "c", "readout_time_sec": null, "params": [1.5, null]}]}'
+    camera = device_calibration_from_json_string(text).get_camera_calib("c")
+    assert math.isnan(camera.readout_time_sec)
+    assert camera.params[0] == 1.5 and math.isnan(camera.params[1])
+
+
 @pytest.mark.parametrize(
     "text",
-    ["", "not json", "[1, 2]", '{"cameras": 5}', '{"cameras": [{"image_width": "wide"}]}'],
+    [
+        "",
+        "not json",
+        "[1, 2]",
+        '{"cameras": 5}',
+        '{"cameras": [{"image_width": "wide"}]}',
+        '{"cameras": [{"params": [1, "a"]}]}',
+        '{"imus": [{"gyro": {"bias": [1, 2, 3, 4]}}]}',
+    ],
 )
 def test_device_calibration_rejects_bad_text(text: str) -> None:
     with pytest.raises(ValueError):

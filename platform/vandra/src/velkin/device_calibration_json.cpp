@@ -1,8 +1,13 @@
 // Conversion of device calibrations to and from their JSON form.
 
+#include <array>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,10 +40,50 @@ json rectificationToJson(const LinearRectification& r) {
 
 // Reading: each helper leaves the target unchanged when the key is missing.
 
+// JSON has no number for NaN or the infinities: `dump` writes them as null.
+// A null where a number is expected therefore reads as NaN, so that every
+// calibration written here (one with an unknown value included) reads back.
+double numberFromJson(const json& value) {
+  return value.is_null() ? std::numeric_limits<double>::quiet_NaN() : value.get<double>();
+}
+
+template <std::size_t N>
+std::array<double, N> numbersFromJson(const json& value) {
+  if (!value.is_array() || value.size() != N) {
+    throw std::invalid_argument("expected a list of " + std::to_string(N) + " numbers, got " +
+                                value.dump());
+  }
+  std::array<double, N> numbers{};
+  for (std::size_t i = 0; i < N; ++i) {
+    numbers[i] = numberFromJson(value[i]);
+  }
+  return numbers;
+}
+
 template <typename T>
 void read(const json& object, const char* key, T& target) {
   if (const auto it = object.find(key); it != object.end()) {
     it->get_to(target);
+  }
+}
+
+void read(const json& object, const char* key, double& target) {
+  if (const auto it = object.find(key); it != object.end()) {
+    target = numberFromJson(*it);
+  }
+}
+
+void read(const json& object, const char* key, std::vector<double>& target) {
+  if (const auto it = object.find(key); it != object.end()) {
+    if (!it->is_array()) {
+      throw std::invalid_argument(std::string("\"") + key + "\" must be a list of numbers");
+    }
+    std::vector<double> numbers;
+    numbers.reserve(it->size());
+    for (const json& value : *it) {
+      numbers.push_back(numberFromJson(value));
+    }
+    target = std::move(numbers);
   }
 }
 
@@ -48,16 +93,19 @@ const json* member(const json& object, const char* key) {
 }
 
 Eigen::Vector3d vectorFromJson(const json& value) {
-  const auto v = value.get<std::array<double, 3>>();
+  const auto v = numbersFromJson<3>(value);
   return {v[0], v[1], v[2]};
 }
 
 Eigen::Matrix3d matrixFromJson(const json& value) {
-  const auto rows = value.get<std::array<std::array<double, 3>, 3>>();
+  if (!value.is_array() || value.size() != 3) {
+    throw std::invalid_argument("expected three rows of three numbers, got " + value.dump());
+  }
   Eigen::Matrix3d m;
   for (int r = 0; r < 3; ++r) {
+    const auto row = numbersFromJson<3>(value[static_cast<std::size_t>(r)]);
     for (int c = 0; c < 3; ++c) {
-      m(r, c) = rows[r][c];
+      m(r, c) = row[static_cast<std::size_t>(c)];
     }
   }
   return m;
@@ -68,7 +116,7 @@ SE3d transformFromJson(const json& value) {
   Eigen::Quaterniond rotation = result.unit_quaternion();
   Eigen::Vector3d translation = result.translation();
   if (const json* q = member(value, "quaternion_wxyz")) {
-    const auto wxyz = q->get<std::array<double, 4>>();
+    const auto wxyz = numbersFromJson<4>(*q);
     rotation = Eigen::Quaterniond(wxyz[0], wxyz[1], wxyz[2], wxyz[3]);
   }
   if (const json* t = member(value, "translation")) {
