@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,34 @@ void defOptionalRecord(Class& cls, const char* name, std::optional<Value> Owner:
       [member](Owner& owner, std::optional<Value> value) { owner.*member = std::move(value); });
 }
 
+// Python objects that currently view elements of `items`.
+template <typename Value>
+std::vector<py::handle> liveElementViews(std::vector<Value>& items) {
+  std::vector<py::handle> views;
+  const py::detail::type_info* const type = py::detail::get_type_info(typeid(Value));
+  if (type == nullptr) return views;
+  for (auto& item : items) {
+    if (const py::handle view = py::detail::get_object_handle(&item, type)) views.push_back(view);
+  }
+  return views;
+}
+
+// Replaces a stored list. Views of the old elements, if any, keep the old
+// elements alive (moving a vector keeps its elements where they are), so a
+// view read before the assignment never points into freed memory; it no
+// longer reaches the owner.
+template <typename Value>
+void replaceList(std::vector<Value>& stored, std::vector<Value> items) {
+  const std::vector<py::handle> views = liveElementViews(stored);
+  if (!views.empty()) {
+    auto retired = std::make_unique<std::vector<Value>>(std::move(stored));
+    const py::capsule keeper(retired.get(), [](void* elements) { delete static_cast<std::vector<Value>*>(elements); });
+    retired.release();
+    for (const py::handle& view : views) py::detail::keep_alive_impl(view, keeper);
+  }
+  stored = std::move(items);
+}
+
 // List member: a new Python list of views on each read; writing copies.
 template <typename Class, typename Owner, typename Value>
 void defRecordList(Class& cls, const char* name, std::vector<Value> Owner::*member) {
@@ -47,7 +76,7 @@ void defRecordList(Class& cls, const char* name, std::vector<Value> Owner::*memb
         for (auto& item : items) result.append(py::cast(&item, py::return_value_policy::reference_internal, self));
         return result;
       },
-      [member](Owner& owner, std::vector<Value> items) { owner.*member = std::move(items); });
+      [member](Owner& owner, std::vector<Value> items) { replaceList(owner.*member, std::move(items)); });
 }
 
 void registerEnums(py::module_& m) {

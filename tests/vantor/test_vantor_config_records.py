@@ -218,6 +218,29 @@ def test_profiles_list_is_a_copy() -> None:
     assert [(p.name, p.type) for p in profiles.profiles] == [("p", vantor.ProfileType.STREAMING)]
 
 
+def make_profile(name: str) -> vantor.RecordingProfile:
+    profile = vantor.RecordingProfile()
+    profile.name = name
+    return profile
+
+
+@pytest.mark.parametrize("cls, name, make, field", [
+    (vantor.WebRtcStreamingConfig, "stun_servers", vantor.WebRtcStunServer, "url"),
+    (vantor.WebRtcStreamingConfig, "turn_servers", vantor.WebRtcTurnServer, "url"),
+    (vantor.DataFlowProfileList, "profiles", make_profile, "name"),
+])
+def test_element_view_stays_valid_after_list_is_replaced(cls: type, name: str, make, field: str) -> None:
+    owner = cls()
+    kept = "second" * 40  # long enough to live on the heap
+    setattr(owner, name, [make("first" * 40), make(kept)])
+    view = getattr(owner, name)[1]
+    for round_ in range(50):
+        setattr(owner, name, [make("z" * (300 + round_))] * 3)
+    assert getattr(view, field) == kept
+    setattr(view, field, "y" * 500)  # reaches the replaced element only
+    assert [getattr(item, field) for item in getattr(owner, name)] == ["z" * 349] * 3
+
+
 def test_webrtc_server_constructors() -> None:
     turn = vantor.WebRtcTurnServer("turn:x", credential="secret")
     assert (turn.url, turn.username, turn.credential) == ("turn:x", "", "secret")
