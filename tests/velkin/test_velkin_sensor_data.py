@@ -206,9 +206,25 @@ def test_pixel_frame_positional_construction(stored: int, reported: int) -> None
     assert image.pixel_frame is frame
 
 
-def test_pixel_frame_refuses_byte_values_out_of_range() -> None:
+@pytest.mark.parametrize(
+    "position, value",
+    [
+        (10, [256]),
+        (10, [True]),
+        (10, b"\x01"),
+        (0, True),
+        (0, 256),
+        (2, 1.0),
+        (6, b"raw"),
+        (7, -1),
+        (8, "0"),
+    ],
+)
+def test_pixel_frame_refuses_wrong_arguments(position: int, value: object) -> None:
+    args: list[object] = [0, 0, 1, 1, 1, 0, "raw", 0, 0.0, 0, [7]]
+    args[position] = value
     with pytest.raises(TypeError):
-        sd.PixelFrame(0, 0, 1, 1, 1, 0, "raw", 0, 0.0, 0, [256])
+        sd.PixelFrame(*args)
 
 
 @pytest.mark.parametrize(

@@ -23,24 +23,32 @@ namespace {
 
 using namespace velkin::tools::data_provider;
 
-std::shared_ptr<PixelFrame> makePixelFrame(std::uint8_t pixelFormat, std::uint8_t encoding,
-                                           std::uint32_t width, std::uint32_t height,
-                                           std::uint32_t stride, std::uint32_t stride2,
-                                           std::string codecName, std::uint8_t codecQuality,
-                                           double keyFrameTimestamp, std::uint32_t keyFrameIndex,
-                                           std::vector<std::uint8_t> pixels) {
+// One constructor argument of `PixelFrame`, checked as an attribute would be.
+template <typename T>
+void loadFrameArgument(const char* name, py::handle value, T& target) {
+  detail::loadArgument(detail::FieldInfo{"PixelFrame", name}, value, target);
+}
+
+// The frame from its eleven values: the record's members in order, except
+// that the codec quality comes before the key-frame timestamp and index.
+std::shared_ptr<PixelFrame> makePixelFrame(py::handle pixelFormat, py::handle encoding,
+                                           py::handle width, py::handle height,
+                                           py::handle stride, py::handle stride2,
+                                           py::handle codecName, py::handle codecQuality,
+                                           py::handle keyFrameTimestamp,
+                                           py::handle keyFrameIndex, py::handle pixels) {
   auto frame = std::make_shared<PixelFrame>();
-  frame->pixel_format = pixelFormat;
-  frame->encoding = encoding;
-  frame->width = width;
-  frame->height = height;
-  frame->stride = stride;
-  frame->stride2 = stride2;
-  frame->codec_name = std::move(codecName);
-  frame->codec_quality = codecQuality;
-  frame->key_frame_timestamp = keyFrameTimestamp;
-  frame->key_frame_index = keyFrameIndex;
-  frame->pixels = std::move(pixels);
+  loadFrameArgument("pixel_format", pixelFormat, frame->pixel_format);
+  loadFrameArgument("encoding", encoding, frame->encoding);
+  loadFrameArgument("width", width, frame->width);
+  loadFrameArgument("height", height, frame->height);
+  loadFrameArgument("stride", stride, frame->stride);
+  loadFrameArgument("stride2", stride2, frame->stride2);
+  loadFrameArgument("codec_name", codecName, frame->codec_name);
+  loadFrameArgument("codec_quality", codecQuality, frame->codec_quality);
+  loadFrameArgument("key_frame_timestamp", keyFrameTimestamp, frame->key_frame_timestamp);
+  loadFrameArgument("key_frame_index", keyFrameIndex, frame->key_frame_index);
+  loadFrameArgument("pixels", pixels, frame->pixels);
   return frame;
 }
 

@@ -225,6 +225,16 @@ void raiseRefused(const FieldInfo& info, PyObject* value) {
   PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
+// Loads one plain argument (see IsPlain) of a constructor with the checks of
+// an attribute assignment; a refused value raises the same TypeError.
+template <typename T>
+void loadArgument(const FieldInfo& info, py::handle value, T& target) {
+  if (!loadPlain(value.ptr(), target)) {
+    raiseRefused<T>(info, value.ptr());
+    throw py::error_already_set();
+  }
+}
+
 template <typename Class>
 const py::detail::type_info* typeInfoOf() {
   static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Class));
