@@ -247,3 +247,27 @@ def test_dropping_a_server_whose_factory_waits_for_the_lock() -> None:
     result = run_python(code, timeout=60)
     assert result.returncode == 0, result.stderr
     assert "dropped" in result.stdout
+
+
+def test_a_factory_that_stops_its_server() -> None:
+    code = textwrap.dedent("""
+        import time, tesri.vantor as v, vandra_sim
+        config = v.HttpServerConfig(); config.use_ssl = False
+        config.address = "127.0.0.1"; config.port = 0
+        sdi = v.StreamDataInterface(False)
+        seen = []
+        sdi.register_raw_message_callback(lambda m, i: seen.append(1))
+        servers = []
+        def factory():
+            servers[0].stop()
+            return sdi
+        servers.append(v.TesriGen2HttpServer(config, factory))
+        port = vandra_sim.transports.bound_port(servers[0])
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-STOP")
+        servers[0].join()
+        push.stop()
+        print("stopped", servers[0].connections(), len(seen))
+    """)
+    result = run_python(code, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "stopped [] 0" in result.stdout

@@ -102,7 +102,9 @@ class Connection final : public IZendelReturnPath {
   }
 
   // Serialises the factory call and the delivery of this session's batches.
-  std::mutex deliveryMutex;
+  // Recursive: a factory that stops the server ends this session on the
+  // thread that already holds it.
+  std::recursive_mutex deliveryMutex;
   bool factoryCalled = false;
   std::shared_ptr<IZendelHandler> handler;
 
@@ -346,7 +348,7 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     res.set_content("session belongs to another device\n", "text/plain");
     return;
   }
-  const std::lock_guard<std::mutex> delivery(connection->deliveryMutex);
+  const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
   if (!connection->isOpen()) {
     // Ended while this request waited; the device opens a new session.
     res.status = 410;
@@ -363,6 +365,16 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
       connection->handler = factory ? factory(*connection) : nullptr;
     } catch (...) {
       connection->handler = nullptr;
+    }
+    if (!connection->isOpen()) {
+      // The session ended while its factory ran (the factory stopped the
+      // server): the handler it returned is told at once and gets no data.
+      const auto handler = std::move(connection->handler);
+      if (handler) {
+        handler->onConnectionClosed();
+      }
+      res.status = 410;
+      return;
     }
   }
   if (!connection->handler) {
@@ -424,7 +436,7 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
   }
   std::shared_ptr<IZendelHandler> handler;
   {
-    const std::lock_guard<std::mutex> delivery(connection->deliveryMutex);
+    const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
     handler = std::move(connection->handler);
   }
   if (handler) {
