@@ -115,6 +115,48 @@ def test_views_and_iterators_keep_the_map_alive() -> None:
     assert alive() is None
 
 
+ITERATIONS = {
+    "iter": lambda sizes: iter(sizes),
+    "keys": lambda sizes: iter(sizes.keys()),
+    "values": lambda sizes: iter(sizes.values()),
+    "items": lambda sizes: iter(sizes.items()),
+}
+
+
+def _entry(kind: str, key: sdk.StreamingDataType, value: int) -> object:
+    return {"iter": key, "keys": key, "values": value, "items": (key, value)}[kind]
+
+
+def _delete_all(sizes: sdk.MessageQueueSizeMap) -> None:
+    for key in list(sizes):
+        del sizes[key]
+
+
+def _grow(sizes: sdk.MessageQueueSizeMap) -> None:
+    for bit in range(12, 31):
+        sizes[SDT(1 << bit)] = bit
+
+
+def _replace(config: sdk.StreamingSubscriptionConfig) -> None:
+    config.message_queue_size = sdk.MessageQueueSizeMap()
+
+
+@pytest.mark.parametrize("kind", list(ITERATIONS))
+@pytest.mark.parametrize("change", ["delete", "grow", "replace"])
+def test_iteration_walks_the_entries_present_when_it_started(kind: str, change: str) -> None:
+    config = sdk.StreamingSubscriptionConfig()
+    sizes = config.message_queue_size
+    sizes[SDT.Rgb] = 5
+    sizes[SDT.Imu] = 7
+    iterator = ITERATIONS[kind](sizes)
+    first = next(iterator)
+    {"delete": _delete_all, "grow": _grow, "replace": lambda _: _replace(config)}[change](sizes)
+    gc.collect()
+    walked = [first, *iterator]
+    expected = [_entry(kind, SDT.Rgb, 5), _entry(kind, SDT.Imu, 7)]
+    assert sorted(map(repr, walked)) == sorted(map(repr, expected))
+
+
 def test_map_has_default_repr() -> None:
     assert repr(sdk.MessageQueueSizeMap()).startswith("<tesri.sdk.MessageQueueSizeMap object at ")
 
