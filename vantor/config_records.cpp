@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -24,6 +25,54 @@ namespace tesri::vantor {
 
 namespace {
 
+// A record inside an optional member is about to be destroyed. A Python view
+// of it would then point at a destroyed record, so the view is handed the
+// record itself: it becomes a Python object of its own that no longer
+// reaches the owner.
+template <typename Value>
+void detachView(Value& value) {
+  const py::detail::type_info* const type = py::detail::get_type_info(typeid(Value));
+  if (type == nullptr) return;
+  const py::handle view = py::detail::get_object_handle(&value, type);
+  if (!view) return;
+  auto* const instance = reinterpret_cast<py::detail::instance*>(view.ptr());
+  auto valueAndHolder = instance->get_value_and_holder(type);
+  if (!valueAndHolder || instance->owned || valueAndHolder.holder_constructed()) return;
+  auto own = std::make_unique<Value>(std::move(value));
+  py::detail::deregister_instance(instance, valueAndHolder.value_ptr(), type);
+  valueAndHolder.value_ptr() = own.get();
+  new (std::addressof(valueAndHolder.holder<std::unique_ptr<Value>>())) std::unique_ptr<Value>(std::move(own));
+  valueAndHolder.set_holder_constructed();
+  instance->owned = true;
+  py::detail::register_instance(instance, valueAndHolder.value_ptr(), type);
+}
+
+template <typename Value>
+void assignOptional(std::optional<Value>& target, std::optional<Value> value) {
+  if (target && !value) detachView(*target);
+  target = std::move(value);
+}
+
+// Whole-record assignments that may empty the endpoint's optional `auth`.
+void assignRecord(streaming::Endpoint& target, streaming::Endpoint value) {
+  if (target.auth && !value.auth) detachView(*target.auth);
+  target = std::move(value);
+}
+
+void assignRecord(streaming::HttpStreamerConfig& target, streaming::HttpStreamerConfig value) {
+  if (target.endpoint.auth && !value.endpoint.auth) detachView(*target.endpoint.auth);
+  target = std::move(value);
+}
+
+// Record member: reading gives a view into the owner, writing copies.
+template <typename Class, typename Owner, typename Value>
+void defRecord(Class& cls, const char* name, Value Owner::*member) {
+  cls.def_property(
+      name, [member](const Owner& owner) -> const Value& { return owner.*member; },
+      [member](Owner& owner, Value value) { assignRecord(owner.*member, std::move(value)); },
+      py::return_value_policy::reference_internal);
+}
+
 // Optional record member: None when empty, otherwise a view into the owner.
 template <typename Class, typename Owner, typename Value>
 void defOptionalRecord(Class& cls, const char* name, std::optional<Value> Owner::*member) {
@@ -34,7 +83,7 @@ void defOptionalRecord(Class& cls, const char* name, std::optional<Value> Owner:
         if (!value) return py::none();
         return py::cast(&*value, py::return_value_policy::reference_internal, self);
       },
-      [member](Owner& owner, std::optional<Value> value) { owner.*member = std::move(value); });
+      [member](Owner& owner, std::optional<Value> value) { assignOptional(owner.*member, std::move(value)); });
 }
 
 // Python objects that currently view elements of `items`.
@@ -151,9 +200,9 @@ void registerStreamingRecords(py::module_& m) {
       .def_readwrite("verify_server_certificates", &streaming::Endpoint::verify_server_certificates);
   defOptionalRecord(endpoint, "auth", &streaming::Endpoint::auth);
 
-  py::class_<streaming::HttpStreamerConfig>(m, "HttpStreamerConfig")
-      .def(py::init<>())
-      .def_readwrite("endpoint", &streaming::HttpStreamerConfig::endpoint);
+  py::class_<streaming::HttpStreamerConfig> streamer(m, "HttpStreamerConfig");
+  streamer.def(py::init<>());
+  defRecord(streamer, "endpoint", &streaming::HttpStreamerConfig::endpoint);
 
   py::class_<zsdk::HttpStreamingConfig, std::shared_ptr<zsdk::HttpStreamingConfig>> http(m, "HttpStreamingConfig");
   http.def(py::init(&makeDefaultHttpStreamingConfig))
@@ -163,9 +212,9 @@ void registerStreamingRecords(py::module_& m) {
       .def_readwrite("streaming_interface", &zsdk::HttpStreamingConfig::streaming_interface)
       // zendel::sdk::StreamingSecurityOptions has no Python class: reading and
       // writing raise TypeError, and the record keeps its defaults.
-      .def_readwrite("security_options", &zsdk::HttpStreamingConfig::security_options)
-      .def_readwrite("advanced_config", &zsdk::HttpStreamingConfig::advanced_config)
-      .def_readwrite("batch_period_ms", &zsdk::HttpStreamingConfig::batch_period_ms)
+      .def_readwrite("security_options", &zsdk::HttpStreamingConfig::security_options);
+  defRecord(http, "advanced_config", &zsdk::HttpStreamingConfig::advanced_config);
+  http.def_readwrite("batch_period_ms", &zsdk::HttpStreamingConfig::batch_period_ms)
       .def_readwrite("keep_streaming_on_disconnection", &zsdk::HttpStreamingConfig::keep_streaming_on_disconnection);
   defOptionalRecord(http, "time_domain_mapping_config", &zsdk::HttpStreamingConfig::time_domain_mapping_config);
 }

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import gc
+
 import pytest
 
 import tesri.sdk
@@ -185,6 +187,54 @@ def test_optional_record_view_and_clear() -> None:
     assert config.time_domain_mapping_config.rate_hz == 8.0
     config.time_domain_mapping_config = None
     assert config.time_domain_mapping_config is None
+
+
+def make_auth(certificate: str) -> vantor.SslAuthentication:
+    auth = vantor.SslAuthentication()
+    auth.certificate = certificate
+    return auth
+
+
+def owner_with_auth(kind: str) -> tuple[object, object]:
+    """An owner and a view of the authentication stored inside it."""
+    if kind == "endpoint":
+        owner = vantor.Endpoint()
+        owner.auth = make_auth("kept" * 40)
+        return owner, owner.auth
+    if kind == "streamer":
+        owner = vantor.HttpStreamerConfig()
+        owner.endpoint.auth = make_auth("kept" * 40)
+        return owner, owner.endpoint.auth
+    owner = vantor.HttpStreamingConfig()
+    owner.advanced_config.endpoint.auth = make_auth("kept" * 40)
+    return owner, owner.advanced_config.endpoint.auth
+
+
+@pytest.mark.parametrize("kind, empty_it", [
+    ("endpoint", lambda owner: setattr(owner, "auth", None)),
+    ("streamer", lambda owner: setattr(owner, "endpoint", vantor.Endpoint())),
+    ("streaming", lambda owner: setattr(owner, "advanced_config", vantor.HttpStreamerConfig())),
+])
+def test_view_of_an_emptied_optional_stays_valid(kind: str, empty_it) -> None:
+    owner, view = owner_with_auth(kind)
+    empty_it(owner)
+    assert view.certificate == "kept" * 40  # the view now holds the record itself
+    view.certificate = "changed" * 40
+    for _ in range(20):
+        owner_with_auth(kind)
+    del owner
+    gc.collect()
+    assert view.certificate == "changed" * 40
+
+
+def test_assigning_a_value_keeps_the_view_on_the_owner() -> None:
+    endpoint = vantor.Endpoint()
+    endpoint.auth = make_auth("a")
+    view = endpoint.auth
+    endpoint.auth = make_auth("b")
+    assert view.certificate == "b"
+    view.key_password = "pw"
+    assert endpoint.auth.key_password == "pw"
 
 
 def test_endpoint_auth_optional() -> None:
