@@ -22,7 +22,8 @@
 //
 // where <transform> is {"quaternion_wxyz": [w, x, y, z], "translation": [x, y, z]}
 // and <3x3> is three rows of three numbers. Every key is optional; missing
-// keys take the defaults below.
+// keys take the defaults below. A number that is NaN or infinite is written
+// as null (JSON has no such numbers), and null reads back as NaN.
 
 #include <string>
 #include <vector>
