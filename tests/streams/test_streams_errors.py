@@ -314,3 +314,29 @@ def test_hand_classes_found_when_only_nested():
     result = run_python(code)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip().endswith("True True")
+
+
+def test_hand_classes_are_each_looked_up_once_by_their_whole_name():
+    code = PRELUDE + textwrap.dedent(
+        """
+        import collections
+        import velkin_tools.core.mps as mps_module
+        real = mps_module.hand_tracking
+        looked_up = collections.Counter()
+        class Counting:
+            def __getattr__(self, name):
+                looked_up[name] += 1
+                return getattr(real, name)
+        mps_module.hand_tracking = Counting()
+        conv = vantor._flatbufferOssConverter(False)
+        result = conv.to_hand_pose(S.build_message("hand_pose", left=True, right=False, normals=True))
+        mps_module.hand_tracking = real
+        print(sorted(looked_up.items()), type(result.left_hand) is real.HandTrackingResult.OneSide)
+        """
+    )
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().endswith(
+        "[('HandTrackingResult', 1), ('HandTrackingResult.OneSide', 1), "
+        "('HandTrackingResult.OneSide.WristAndPalmNormals', 1)] True"
+    )

@@ -8,23 +8,26 @@ namespace tesri::vantor {
 
 namespace {
 
-// Attribute lookup of a possibly dotted name on `owner`: the whole name first;
-// when the package exposes the classes only nested, one component at a time.
+// Attribute lookup of a possibly dotted name on `owner`: one lookup of the
+// whole name first; when that finds nothing and the package exposes the
+// classes only nested, one component at a time.
 py::object lookupClassName(const py::handle owner, const char* name) {
+  PyObject* const direct = PyObject_GetAttrString(owner.ptr(), name);
+  if (direct != nullptr) return py::reinterpret_steal<py::object>(direct);
   const std::string dotted(name);
-  if (dotted.find('.') == std::string::npos || py::hasattr(owner, name)) {
-    return owner.attr(name);
+  if (dotted.find('.') == std::string::npos || PyErr_ExceptionMatches(PyExc_AttributeError) == 0) {
+    throw py::error_already_set();
   }
+  PyErr_Clear();
   py::object current = py::reinterpret_borrow<py::object>(owner);
   std::size_t start = 0;
-  while (start <= dotted.size()) {
+  for (;;) {
     const std::size_t end = dotted.find('.', start);
     const std::string part = dotted.substr(start, end == std::string::npos ? std::string::npos : end - start);
     current = current.attr(part.c_str());
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) return current;
     start = end + 1;
   }
-  return current;
 }
 
 }  // namespace
