@@ -73,10 +73,11 @@ def test_first_import_sets_info() -> None:
     assert result.returncode == 0, result.stderr
 
 
-def test_missing_sensor_package_fails_with_cause() -> None:
+@pytest.mark.parametrize("missing", ["velkin_tools.core.data_provider", "tesri.sdk"])
+def test_missing_dependency_fails_with_cause(missing: str) -> None:
     result = run_python(
-        "import sys, tesri.sdk\n"
-        "sys.modules['velkin_tools.core.data_provider'] = None\n"
+        "import sys\n"
+        f"sys.modules[{missing!r}] = None\n"
         "try:\n"
         "    import tesri.vantor\n"
         "except ImportError as error:\n"
