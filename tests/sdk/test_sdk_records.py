@@ -110,6 +110,9 @@ WRITES: list[tuple[str, str, object, object]] = [
     ("StreamingSubscriptionConfig", "subscriber_name", "me", "me"),
     ("StreamingSecurityOptions", "local_certs_root_path", "certs/dir", "certs/dir"),
     ("StreamingSecurityOptions", "local_certs_root_path", "a//b/../c/", "a//b/../c/"),
+    ("StreamingSecurityOptions", "local_certs_root_path", "certs/é", "certs/é"),
+    # How a directory name whose bytes are not UTF-8 reads: it converts back unchanged.
+    ("StreamingSecurityOptions", "local_certs_root_path", "certs/\udcff", "certs/\udcff"),
 ]
 
 # (class, attribute, value that does not convert)
@@ -139,6 +142,7 @@ BAD_WRITES: list[tuple[str, str, object]] = [
     ("StreamingSecurityOptions", "local_certs_root_path", b"certs/dir"),
     ("StreamingSecurityOptions", "local_certs_root_path", None),
     ("StreamingSecurityOptions", "local_certs_root_path", 1),
+    ("StreamingSecurityOptions", "local_certs_root_path", "certs/\ud800"),
     ("StreamingSecurityOptions", "use_ephemeral_certs", "yes"),
 ]
 

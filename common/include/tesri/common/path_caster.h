@@ -21,13 +21,16 @@ class type_caster<std::filesystem::path> {
     if (!src || !PyUnicode_Check(src.ptr())) {
       return false;
     }
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
-    if (text == nullptr) {
+    // The same error handler as cast() below, so that a path whose bytes are
+    // not UTF-8 reads as a str that converts back to the very same bytes.
+    PyObject* const bytes = PyUnicode_AsEncodedString(src.ptr(), "utf-8", "surrogateescape");
+    if (bytes == nullptr) {
       PyErr_Clear();
       return false;
     }
-    value = std::filesystem::path(std::string(text, static_cast<std::size_t>(size)));
+    const object owned = reinterpret_steal<object>(bytes);
+    value = std::filesystem::path(
+        std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))));
     return true;
   }
 
