@@ -218,6 +218,29 @@ def test_interpreter_exit_while_streams_run(raise_in_callback):
     assert "exiting True" in result.stdout
 
 
+def test_no_callback_starts_once_the_interpreter_exits():
+    # Thirty slow callbacks are queued; the script ends while the first runs.
+    # The callback that is running finishes, the rest are not called.
+    code = PRELUDE + textwrap.dedent(
+        """
+        entered = threading.Event()
+        def slow(sample):
+            entered.set()
+            print("call", flush=True)
+            time.sleep(0.3)
+        sdi = vantor.StreamDataInterface(False)
+        sdi.register_barometer_callback(slow)
+        S.push_many(sdi, [S.make_message("barometer", index=i) for i in range(30)])
+        assert entered.wait(10)
+        print("exiting", flush=True)
+        """
+    )
+    result = run_python(code, timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    after_exit = result.stdout.split("exiting", 1)[1]
+    assert after_exit.count("call") <= 1, result.stdout
+
+
 def test_interpreter_exit_from_inside_a_callback_thread_burst():
     code = PRELUDE + textwrap.dedent(
         """

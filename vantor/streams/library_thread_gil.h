@@ -102,12 +102,14 @@ inline void endDeliveryRun() {
 }
 
 // Permission for one delivery into Python: the run's permit when this thread
-// is inside a run, otherwise a permit of its own.
+// is inside a run, otherwise a permit of its own. Inside a run the gate is
+// looked at again for every delivery, so that once the interpreter begins to
+// exit the rest of the run calls nothing and the run ends at once.
 class DeliveryPermit {
  public:
   DeliveryPermit() {
     if (deliveryRunState().delivery) {
-      granted_ = true;
+      granted_ = !detail::deliveryGate().closed.load(std::memory_order_acquire);
       return;
     }
     own_.emplace();
