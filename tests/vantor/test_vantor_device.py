@@ -9,9 +9,10 @@ from pathlib import Path
 import pytest
 
 import tesri.sdk
+import vandra_sim
 from tesri import vantor
 
-from conftest import OTHER_SERIAL, SERIAL, calls_of
+from conftest import OTHER_SERIAL, SERIAL, calls_of, wait_until
 
 
 def stream_to_loopback(device: vantor.Device) -> None:
@@ -376,3 +377,22 @@ def test_disconnect_stops_streaming_unless_kept(gen2_sim, client, device, keep: 
     assert again.is_streaming() is keep
     if keep:
         again.stop_streaming()
+
+
+def test_replacing_a_device_ends_its_stream(gen2_sim, device) -> None:
+    config = vantor.HttpServerConfig()
+    config.address, config.port, config.use_ssl, config.threads = "127.0.0.1", 0, False, 2
+    interface = vantor.StreamDataInterface(False)
+    server = vantor.TesriGen2HttpServer(config, lambda: interface, None)
+    try:
+        streaming = vantor.HttpStreamingConfig()
+        streaming.advanced_config.endpoint.url = f"http://127.0.0.1:{vandra_sim.transports.bound_port(server)}"
+        streaming.batch_period_ms = 5
+        device.set_streaming_config(streaming)
+        device.start_streaming()
+        assert wait_until(lambda: len(server.connections()) == 1)
+        gen2_sim.add_device(SERIAL)  # a new device under the same serial
+        assert wait_until(lambda: server.connections() == [])
+    finally:
+        server.stop()
+        server.join()

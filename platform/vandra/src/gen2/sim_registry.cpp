@@ -72,10 +72,14 @@ std::shared_ptr<DeviceState> Registry::addDevice(const DeviceIdentity& identity)
       devices_.push_back(state);
     }
   }
+  std::shared_ptr<vandra::sim::Gen2StreamingSession> session;
   if (replaced) {
     const std::lock_guard<std::mutex> lock(replaced->mutex);
     replaced->present = false;
+    replaced->streaming = false;
+    session = std::move(replaced->session);
   }
+  session.reset();  // the replaced device stops streaming, outside its lock
   for (const auto& listener : listeners()) listener->deviceAppeared(identity);
   return state;
 }
