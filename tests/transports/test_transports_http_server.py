@@ -84,6 +84,28 @@ def test_paths_accept_only_str(owner: str, name: str) -> None:
         setattr(target, name, 5)
 
 
+@pytest.mark.parametrize("owner, names", [
+    (vantor, ["ITesriGen2ReturnPath", "ITesriGen2Handler", "TimeSyncRef", "Certificate", "HttpServerConfig",
+              "TesriGen2HttpServer", "WebRtcConfig", "create_webrtc_stream_data", "TesriGen2WebRtcClient",
+              "ReplaySourceConfig", "ReplaySession", "create_replay_source"]),
+    (vantor.TimeSyncRef, ["is_connected", "is_valid", "remote_timestamp_ns_from_local", "compute_latency_ms"]),
+    (vantor.Certificate, ["cert", "key", "key_password"]),
+    (vantor.HttpServerConfig, ["address", "port", "use_ssl", "mdns_hostname", "certificate", "ca_root", "threads",
+                               "idle_timeout_sec"]),
+    (vantor.TesriGen2HttpServer, ["stop", "join", "connections"]),
+    (vantor.WebRtcConfig, ["signaling_url", "signaling_host", "signaling_port", "verify_server_certificates",
+                           "ca_root", "listen_port", "stun", "turn", "turn_username", "turn_password", "auth_token",
+                           "room_id", "room_password", "enable_audio"]),
+    (vantor.TesriGen2WebRtcClient, ["set_server_config", "start_server", "stop_server", "is_connected", "send_data",
+                                    "push_audio", "set_mic_muted", "set_volume", "get_waveform"]),
+    (vantor.ReplaySourceConfig, ["filename", "metadata_path", "speed_multiplier", "start_time_sec", "end_time_sec"]),
+    (vantor.ReplaySession, ["is_finished", "stop"]),
+])
+def test_names_are_registered_in_order(owner: object, names: list[str]) -> None:
+    registered = [name for name in vars(owner) if name in names]
+    assert registered == names
+
+
 def test_fresh_time_sync_ref() -> None:
     ref = vantor.TimeSyncRef()
     assert not ref.is_connected() and not ref.is_valid()
