@@ -164,11 +164,54 @@ def test_sequences_take_lists_tuples_and_other_sequences(
     assert getattr(instance, attribute) == expected
 
 
-def test_refusal_names_the_expected_value() -> None:
-    with pytest.raises(TypeError, match=r"accel_nonorth: expected list of 3 list of 3 float, got list"):
-        sd.ImuMeasurementModelParametersFloat().accel_nonorth = [[True, 0, 0]] * 3
-    with pytest.raises(TypeError, match=r"device_timestamp_ns: 9223372036854775808 is out of range"):
-        sd.TendrelEmgSample().device_timestamp_ns = 2**63
+@pytest.mark.parametrize(
+    "cls, attribute, value, message",
+    [
+        (
+            sd.ImuMeasurementModelParametersFloat,
+            "accel_nonorth",
+            [[True, 0, 0]] * 3,
+            "ImuMeasurementModelParametersFloat.accel_nonorth: "
+            "expected list of 3 list of 3 float, got list",
+        ),
+        (
+            sd.TendrelEmgSample,
+            "device_timestamp_ns",
+            2**63,
+            "TendrelEmgSample.device_timestamp_ns: 9223372036854775808 is out of range",
+        ),
+        (
+            sd.FrontendOutput,
+            "online_calib",
+            None,
+            "FrontendOutput.online_calib: expected OnlineCalibState, got NoneType",
+        ),
+        (
+            sd.FrontendOutput,
+            "transform_bodyimu_device",
+            None,
+            "FrontendOutput.transform_bodyimu_device: expected SE3f, got NoneType",
+        ),
+        (
+            sd.OnlineCalibState,
+            "t_cam_body_imu",
+            [None],
+            "OnlineCalibState.t_cam_body_imu: expected list of SE3f, got list",
+        ),
+        (
+            sd.TendrelBatch,
+            "emg",
+            [None],
+            "TendrelBatch.emg: expected list of TendrelEmgSample, got list",
+        ),
+    ],
+)
+def test_refusal_names_the_attribute_and_the_expected_value(
+    cls: type, attribute: str, value: object, message: str
+) -> None:
+    with pytest.raises(TypeError) as error:
+        setattr(cls(), attribute, value)
+    assert str(error.value) == message
 
 
 def test_optional_and_nested_attributes() -> None:

@@ -225,6 +225,19 @@ void raiseRefused(const FieldInfo& info, PyObject* value) {
   PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
+// raiseRefused for use inside an exception handler: never throws.
+template <typename T>
+void refuseQuietly(const FieldInfo& info, PyObject* value) noexcept {
+  try {
+    raiseRefused<T>(info, value);
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (...) {
+    PyErr_Format(PyExc_TypeError, "%s.%s: value of type %s refused", info.owner.c_str(),
+                 info.name.c_str(), Py_TYPE(value)->tp_name);
+  }
+}
+
 // Loads one plain argument (see IsPlain) of a constructor with the checks of
 // an attribute assignment; a refused value raises the same TypeError.
 template <typename T>
@@ -324,6 +337,12 @@ struct Field {
       }
     } catch (py::error_already_set& error) {
       error.restore();
+    } catch (const py::reference_cast_error&) {
+      // pybind11 loads None as a null record, which it refuses only when the
+      // record is taken out of the caster (also for None inside a list).
+      refuseQuietly<Type>(info, value);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
     } catch (const std::exception& error) {
       PyErr_SetString(PyExc_TypeError, error.what());
     }
