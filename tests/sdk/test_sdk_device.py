@@ -149,6 +149,23 @@ def test_bad_arguments_raise_type_error_without_a_library_call(
     assert sim.calls() == []
 
 
+@pytest.mark.parametrize(
+    ("member", "result"),
+    [
+        (sdk.DeviceClient.connect, "object"),
+        (sdk.DeviceClient.usb_devices.fget, "object"),
+        (sdk.Device.info.fget, "object"),
+        (sdk.Device.set_dds_rpc_enabled, "None"),
+        (sdk.RecordingManager.recording_profiles.fget, "object"),
+        (sdk.WifiManager.connect_wifi, "None"),
+        (sdk.DeviceClient.is_connected, "bool"),
+        (sdk.DeviceClient.active_connections.fget, "list[tesri.sdk.Device]"),
+    ],
+)
+def test_wrapped_results_show_as_object_or_none(member: Any, result: str) -> None:
+    assert member.__doc__.splitlines()[0].endswith(f") -> {result}")
+
+
 def test_device_has_no_constructor() -> None:
     with pytest.raises(TypeError, match="tesri.sdk.Device: No constructor defined!$"):
         sdk.Device()
