@@ -56,6 +56,9 @@ def test_hand_tracking_result_holds_optional_hands() -> None:
         (HandTrackingResult(), "left_hand", HandTrackingResult.OneSide.WristAndPalmNormals()),
         (HandTrackingResult(), "tracking_timestamp", 5),
         (HandTrackingResult(), "tracking_timestamp", 5.0),
+        (HandTrackingResult(), "tracking_timestamp", datetime.timedelta.max),
+        (mps.OpenLoopTrajectoryPose(), "utc_timestamp", datetime.timedelta.min),
+        (mps.EyeGaze(), "tracking_timestamp", datetime.timedelta(days=106_751_991)),
         (mps.EyeGaze(), "vergence", mps.EyeGaze()),
         (mps.EyeGaze(), "combined_gaze_valid", 0),
         (mps.OpenLoopTrajectoryPose(), "transform_odometry_device", SE3f()),
@@ -77,10 +80,18 @@ def test_tracking_timestamps_are_time_spans(cls: type) -> None:
     assert obj.tracking_timestamp == datetime.timedelta(microseconds=-1)
 
 
-def test_trajectory_pose_keeps_present_day_utc_time() -> None:
+@pytest.mark.parametrize(
+    "span",
+    [
+        datetime.timedelta(microseconds=1_700_000_000_000_000),
+        datetime.timedelta(days=106_751_990),
+        datetime.timedelta(days=-106_751_990),
+    ],
+)
+def test_trajectory_pose_keeps_long_utc_times(span: datetime.timedelta) -> None:
     pose = mps.OpenLoopTrajectoryPose()
-    pose.utc_timestamp = datetime.timedelta(microseconds=1_700_000_000_000_000)
-    assert pose.utc_timestamp == datetime.timedelta(microseconds=1_700_000_000_000_000)
+    pose.utc_timestamp = span
+    assert pose.utc_timestamp == span
 
 
 def test_eye_gaze_vergence_is_a_view_of_its_owner() -> None:

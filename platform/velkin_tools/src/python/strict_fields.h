@@ -63,12 +63,42 @@ struct IsOptional<std::optional<U>> : std::true_type {
   using Value = U;
 };
 
+// True when `value` is a `timedelta`. Imports the datetime C API on first
+// use (each file that includes datetime.h has its own pointer to it).
+inline bool isTimeSpan(PyObject* value) {
+  if (PyDateTimeAPI == nullptr) {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  return PyDelta_Check(value);
+}
+
+// Whether a time span fits a duration of type T: a `timedelta` may span far
+// more days than a 64-bit count of microseconds holds, and pybind11's
+// conversion would silently wrap.
+template <typename T>
+bool durationFits(PyObject* value) {
+  using Days = std::chrono::duration<typename T::rep, std::ratio<86400>>;
+  constexpr auto kMaxDays = std::chrono::duration_cast<Days>(T::max()).count();
+  if (!isTimeSpan(value)) {
+    return true;
+  }
+  const auto days = static_cast<typename T::rep>(PyDateTime_DELTA_GET_DAYS(value));
+  return days < kMaxDays && days > -kMaxDays;
+}
+
 // An int of an acceptable type that does not fit the attribute's integer
-// type (or the integer type of an optional attribute).
+// type, or a time span too long for its duration type (also for optional
+// attributes).
 template <typename T>
 bool outOfRange(PyObject* value) {
   if constexpr (IsOptional<T>::value) {
     return outOfRange<typename IsOptional<T>::Value>(value);
+  } else if constexpr (IsDuration<T>::value) {
+    return !durationFits<T>(value);
   } else {
     return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) &&
            !PyBool_Check(value);
@@ -199,6 +229,11 @@ bool loadPlain(PyObject* value, T& target) {
     if (!acceptable<T>(value) || !caster.load(py::handle(value), true)) {
       PyErr_Clear();
       return false;
+    }
+    if constexpr (IsDuration<T>::value) {
+      if (!durationFits<T>(value)) {
+        return false;
+      }
     }
     target = py::detail::cast_op<T&&>(std::move(caster));
     return true;
