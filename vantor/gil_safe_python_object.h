@@ -82,9 +82,12 @@ class PythonDelivery {
   bool granted_ = false;
 };
 
-// Stops all further deliveries and waits (bounded) for running ones to end.
-// Called with the interpreter lock held, from the module's atexit hook.
-inline void closePythonDelivery(std::chrono::milliseconds maxWait = std::chrono::seconds(5)) {
+// Stops all further deliveries and waits for running ones to end, by default
+// for as long as they take: a library thread still running Python code while
+// the interpreter finalises would be torn down inside it and crash the
+// process. Called with the interpreter lock held, from the module's atexit
+// hook.
+inline void closePythonDelivery(std::chrono::milliseconds maxWait = std::chrono::milliseconds::max()) {
   auto& gate = detail::deliveryGate();
   {
     const std::lock_guard<std::mutex> lock(gate.mutex);
@@ -92,7 +95,12 @@ inline void closePythonDelivery(std::chrono::milliseconds maxWait = std::chrono:
   }
   const pybind11::gil_scoped_release release;
   std::unique_lock<std::mutex> lock(gate.mutex);
-  gate.idle.wait_for(lock, maxWait, [&gate] { return gate.inFlight == 0; });
+  const auto idle = [&gate] { return gate.inFlight == 0; };
+  if (maxWait == std::chrono::milliseconds::max()) {
+    gate.idle.wait(lock, idle);
+  } else {
+    gate.idle.wait_for(lock, maxWait, idle);
+  }
 }
 
 // Shared holder of one Python object (None included). Create it with

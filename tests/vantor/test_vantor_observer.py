@@ -12,7 +12,7 @@ import pytest
 import vandra_sim
 from tesri import vantor
 
-from conftest import SERIAL, calls_of, wait_until
+from vantor_helpers import SERIAL, calls_of, wait_until
 
 
 class Recorder:
@@ -206,13 +206,18 @@ def test_handlers_are_read_once(gen2_sim, client) -> None:
 
 
 EXIT_SCRIPT = """
-import time, vandra_sim
+import threading, time, vandra_sim
 from tesri import vantor
 sim = vandra_sim.gen2
 sim.add_device("EXIT-1")
+started = threading.Event()
 
 class Slow:
     def on_device_client_failure(self, device, code, message):
+        started.set()
+        end = time.monotonic() + ({busy} if code == 0 else 0)
+        while time.monotonic() < end:  # Python code still running when the script ends
+            pass
         time.sleep({delay})
     def on_connection_state_changed(self, device, state):
         pass
@@ -223,13 +228,15 @@ client.set_observer(observer)
 device = client.connect()
 for i in range(200):
     sim.inject_failure("EXIT-1", i, "event")
+assert started.wait(30)
 print("exiting", flush=True)
 """
 
 
-@pytest.mark.parametrize("delay", [0.0, 0.02])
-def test_no_crash_at_exit_with_events_arriving(delay: float) -> None:
-    result = subprocess.run([sys.executable, "-c", EXIT_SCRIPT.format(delay=delay)], capture_output=True, text=True,
-                            timeout=120, check=False)
+@pytest.mark.parametrize("delay, busy", [(0.0, 0.0), (0.02, 0.0), (0.0, 6.0)])
+def test_no_crash_at_exit_with_events_arriving(delay: float, busy: float) -> None:
+    script = EXIT_SCRIPT.format(delay=delay, busy=busy)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                            check=False)
     assert result.returncode == 0, result.stderr
     assert "exiting" in result.stdout
