@@ -12,7 +12,7 @@ import tesri.sdk
 import vandra_sim
 from tesri import vantor
 
-from conftest import OTHER_SERIAL, SERIAL, calls_of, wait_until
+from vantor_helpers import OTHER_SERIAL, SERIAL, calls_of, wait_until
 
 
 def stream_to_loopback(device: vantor.Device) -> None:
