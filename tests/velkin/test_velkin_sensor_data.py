@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 
@@ -343,6 +344,31 @@ def test_interpreter_exits_cleanly_with_records_alive() -> None:
     )
     result = subprocess.run([sys.executable, "-c", code], timeout=60, capture_output=True)
     assert result.returncode == 0, result.stderr
+
+
+def test_list_changed_while_its_elements_convert_is_refused() -> None:
+    # The element's __float__ empties the list; with the system allocator the
+    # list's freed item array is unmapped, so reading it again would crash.
+    code = (
+        "from velkin_tools.core import sensor_data as sd\n"
+        "values = []\n"
+        "class Shrinking:\n"
+        "    def __float__(self):\n"
+        "        values.clear()\n"
+        "        return 1.0\n"
+        "values.extend([1.0, Shrinking()] + [2.0] * 200000)\n"
+        "params = sd.ProjectionModelParametersFloat()\n"
+        "try:\n"
+        "    params.intrinsics = values\n"
+        "except TypeError:\n"
+        "    print('refused', params.intrinsics)\n"
+    )
+    env = {**os.environ, "PYTHONMALLOC": "malloc"}
+    result = subprocess.run(
+        [sys.executable, "-c", code], timeout=60, capture_output=True, text=True, env=env
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "refused []\n"
 
 
 def test_each_base_of_a_derived_class_keeps_its_own_record() -> None:

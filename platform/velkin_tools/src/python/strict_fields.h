@@ -216,11 +216,21 @@ bool loadPlain(PyObject* value, T& target) {
     } else if (size != static_cast<Py_ssize_t>(FixedSize<T>::value)) {
       return false;
     }
-    PyObject** elements = PySequence_Fast_ITEMS(items.ptr());
     for (Py_ssize_t i = 0; i < size; ++i) {
-      if (!loadPlain(elements[i], loaded[static_cast<std::size_t>(i)])) {
+      // Converting an element may run Python code (`__float__`, `__index__`)
+      // that changes a list: re-read it each time, hold the element, and
+      // refuse a list whose length changed meanwhile.
+      if (PySequence_Fast_GET_SIZE(items.ptr()) != size) {
         return false;
       }
+      const auto element =
+          py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
+      if (!loadPlain(element.ptr(), loaded[static_cast<std::size_t>(i)])) {
+        return false;
+      }
+    }
+    if (PySequence_Fast_GET_SIZE(items.ptr()) != size) {
+      return false;
     }
     target = std::move(loaded);
     return true;
