@@ -249,25 +249,40 @@ def test_dropping_a_server_whose_factory_waits_for_the_lock() -> None:
     assert "dropped" in result.stdout
 
 
-def test_a_factory_that_stops_its_server() -> None:
-    code = textwrap.dedent("""
-        import time, tesri.vantor as v, vandra_sim
+@pytest.mark.parametrize("action", ["servers[0].stop()", "servers[0].join()", "servers.clear()"],
+                         ids=["stop", "join", "drop"])
+def test_a_factory_that_ends_its_own_server(action: str) -> None:
+    code = textwrap.dedent(f"""
+        import os, time, tesri.vantor as v, vandra_sim
+        def native_threads():
+            return len(os.listdir("/proc/self/task"))
         config = v.HttpServerConfig(); config.use_ssl = False
-        config.address = "127.0.0.1"; config.port = 0
+        config.address = "127.0.0.1"; config.port = 0; config.threads = 2
         sdi = v.StreamDataInterface(False)
         seen = []
         sdi.register_raw_message_callback(lambda m, i: seen.append(1))
+        baseline = native_threads()
         servers = []
+        called = []
         def factory():
-            servers[0].stop()
+            called.append(1)
+            {action}
             return sdi
         servers.append(v.TesriGen2HttpServer(config, factory))
         port = vandra_sim.transports.bound_port(servers[0])
-        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-STOP")
-        servers[0].join()
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{{port}}", "SIM2-END")
+        deadline = time.monotonic() + 20
+        while not called and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if servers:
+            servers[0].join()
+            print("connections", servers[0].connections())
         push.stop()
-        print("stopped", servers[0].connections(), len(seen))
+        while native_threads() > baseline and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print("ended", len(called), len(seen), native_threads() - baseline)
     """)
     result = run_python(code, timeout=60)
     assert result.returncode == 0, result.stderr
-    assert "stopped [] 0" in result.stdout
+    assert "ended 1 0 0" in result.stdout
+    assert "connections []" in result.stdout or action == "servers.clear()"

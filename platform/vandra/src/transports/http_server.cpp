@@ -159,6 +159,10 @@ struct ZendelHttpServer::Impl {
   void endSession(const std::shared_ptr<Connection>& connection);
   void endIdleSessions();
   void stop();
+  // Waits for the listener and the reaper, then ends what is left.
+  void joinThreads();
+  // True on one of this server's request workers (inside a handler factory).
+  bool onWorkerThread() const;
   void notify(const Connection& connection, bool connected) const;
 };
 
@@ -497,6 +501,14 @@ ZendelHttpServer::ZendelHttpServer(const Config& config, HandlerFactory factory)
 }
 
 ZendelHttpServer::~ZendelHttpServer() {
+  if (impl_->onWorkerThread()) {
+    // Released by its own handler factory: the workers cannot be joined from
+    // one of them, so a helper joins them (and frees the server's state, the
+    // running factory included) once this request has returned.
+    impl_->stop();
+    std::thread([impl = impl_] { impl->joinThreads(); }).detach();
+    return;
+  }
   stop();
   join();
 }
@@ -504,20 +516,34 @@ ZendelHttpServer::~ZendelHttpServer() {
 void ZendelHttpServer::stop() { impl_->stop(); }
 
 void ZendelHttpServer::join() {
-  const std::lock_guard<std::mutex> lock(impl_->joinMutex);
-  if (impl_->http && impl_->listener.joinable()) {
-    // listen_after_bind returns once stop() was called; wait for that first.
-    impl_->listener.join();
+  if (impl_->onWorkerThread()) {
+    // Waiting here would wait for this very request: stopping is all that can be done.
+    impl_->stop();
+    return;
   }
-  if (impl_->reaper.joinable()) {
+  impl_->joinThreads();
+}
+
+bool ZendelHttpServer::Impl::onWorkerThread() const {
+  const auto* const pool = vandra::transports::WorkerPool::current();
+  return pool != nullptr && pool == workerPool.load();
+}
+
+void ZendelHttpServer::Impl::joinThreads() {
+  const std::lock_guard<std::mutex> lock(joinMutex);
+  if (http && listener.joinable()) {
+    // listen_after_bind returns once stop() was called; wait for that first.
+    listener.join();
+  }
+  if (reaper.joinable()) {
     {
-      std::unique_lock<std::mutex> stopLock(impl_->stopMutex);
-      impl_->stopCv.wait(stopLock, [this] { return impl_->stopping; });
+      std::unique_lock<std::mutex> stopLock(stopMutex);
+      stopCv.wait(stopLock, [this] { return stopping; });
     }
-    impl_->reaper.join();
+    reaper.join();
   }
   // Sessions that raced with stop() are ended now that no request runs.
-  impl_->stop();
+  stop();
 }
 
 std::vector<ConnectionInfo> ZendelHttpServer::connections() const {

@@ -1,6 +1,13 @@
 #include "transports/worker_pool.h"
 
 namespace vandra::transports {
+namespace {
+
+thread_local const WorkerPool* currentPool = nullptr;
+
+}  // namespace
+
+const WorkerPool* WorkerPool::current() { return currentPool; }
 
 WorkerPool::WorkerPool(std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) {
@@ -33,6 +40,7 @@ void WorkerPool::shutdown() {
 }
 
 void WorkerPool::work() {
+  currentPool = this;
   for (;;) {
     std::function<void()> job;
     {

@@ -29,6 +29,9 @@ class WorkerPool final : public httplib::TaskQueue {
   // Accepted sockets not yet taken by a worker.
   std::size_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
+  // The pool whose worker runs the calling thread; nullptr on other threads.
+  static const WorkerPool* current();
+
  private:
   void work();
 
