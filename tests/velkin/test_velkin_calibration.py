@@ -109,7 +109,14 @@ def test_tendrel_calibrations_default_missing_sections() -> None:
 
 @pytest.mark.parametrize("cls", [TendrelEmgCalibration, TendrelImuCalibration])
 @pytest.mark.parametrize(
-    "text", ["{", "3", '{"emg": 1, "imu": 1}', '{"emg": {"gains": "x"}, "imu": {"gyro_scale": [1]}}']
+    "text",
+    [
+        "{",
+        "3",
+        '{"emg": 1, "imu": 1}',
+        '{"emg": {"gains": "x"}, "imu": {"gyro_scale": [1]}}',
+        '{"emg": {"offsets": [1, "x"]}, "imu": {"accel_bias_msec2": [1, 2, 3, 4]}}',
+    ],
 )
 def test_tendrel_calibrations_reject_bad_text(cls: type, text: str) -> None:
     with pytest.raises(ValueError):

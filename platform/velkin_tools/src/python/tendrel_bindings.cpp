@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 #include <pybind11/pybind11.h>
@@ -45,15 +47,29 @@ json calibrationSection(const std::string& text, const char* key) {
 }
 
 template <typename T>
+struct IsFixedSize : std::false_type {};
+template <typename E, std::size_t N>
+struct IsFixedSize<std::array<E, N>> : std::true_type {};
+
+template <typename T>
 void readValue(const json& section, const char* key, T& target) {
   const auto it = section.find(key);
   if (it == section.end()) {
     return;
   }
+  const auto wrongValue = [key] {
+    return py::value_error(std::string("invalid calibration JSON: wrong value for \"") + key + "\"");
+  };
+  // A vector of x, y, z must have exactly three entries.
+  if constexpr (IsFixedSize<T>::value) {
+    if (!it->is_array() || it->size() != std::tuple_size_v<T>) {
+      throw wrongValue();
+    }
+  }
   try {
     it->get_to(target);
   } catch (const json::exception&) {
-    throw py::value_error(std::string("invalid calibration JSON: wrong value for \"") + key + "\"");
+    throw wrongValue();
   }
 }
 
