@@ -65,6 +65,8 @@ def subscribed() -> Iterator[None]:
 
 
 def rate(benchmark: Any, items: int) -> None:
+    if benchmark.stats is None:  # a smoke run with --benchmark-disable measures nothing
+        return
     benchmark.extra_info["per_second"] = items / benchmark.stats.stats.mean
 
 
