@@ -130,6 +130,20 @@ def test_port_in_use_raises() -> None:
             vantor.TesriGen2HttpServer(config, lambda: None)
 
 
+def test_worker_threads_the_system_refuses_raise() -> None:
+    code = ("import resource, tesri.vantor as vantor\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))\n"
+            "config = vantor.HttpServerConfig(); config.use_ssl = False\n"
+            "config.address = '127.0.0.1'; config.port = 0; config.threads = 100000\n"
+            "try:\n"
+            "    vantor.TesriGen2HttpServer(config, lambda: None)\n"
+            "except RuntimeError as error:\n"
+            "    print('refused:', error)\n")
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert "refused: HTTP streaming server could not start: cannot start 100000 worker threads" in result.stdout
+
+
 def test_unusable_tls_setup_raises(tmp_path: Path) -> None:
     config = server_config()
     config.use_ssl = True

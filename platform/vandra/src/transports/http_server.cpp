@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -136,7 +137,9 @@ struct ZendelHttpServer::Impl {
   std::string startupError;
 
   std::thread listener;
-  // The pool httplib made (and owns) for the current listen; read by handlers.
+  // The request workers, made before listening and handed to httplib, which
+  // then owns them; read by handlers.
+  std::unique_ptr<vandra::transports::WorkerPool> pendingPool;
   std::atomic<vandra::transports::WorkerPool*> workerPool{nullptr};
   std::atomic<bool> listenerDone{false};
   std::thread reaper;
@@ -232,12 +235,16 @@ void ZendelHttpServer::Impl::start() {
     return;
   }
   const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
+  try {
+    pendingPool = std::make_unique<vandra::transports::WorkerPool>(workers);
+  } catch (const std::system_error& error) {
+    startupError = "cannot start " + std::to_string(workers) + " worker threads: " + error.what();
+    http.reset();
+    return;
+  }
+  workerPool.store(pendingPool.get());
   // httplib takes ownership of the queue it gets and deletes it itself.
-  http->new_task_queue = [this, workers] {
-    auto* pool = new vandra::transports::WorkerPool(workers);
-    workerPool.store(pool);
-    return pool;
-  };
+  http->new_task_queue = [this] { return pendingPool.release(); };
   http->set_keep_alive_max_count(kKeepAliveMaxCount);
   // Short, so that a quiet socket frees its worker soon (devices send far more
   // often) and stop() is not held up by idle keep-alive sockets.

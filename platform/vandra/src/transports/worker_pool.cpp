@@ -10,8 +10,13 @@ thread_local const WorkerPool* currentPool = nullptr;
 const WorkerPool* WorkerPool::current() { return currentPool; }
 
 WorkerPool::WorkerPool(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { work(); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] { work(); });
+    }
+  } catch (...) {
+    shutdown();  // the system refused a thread: end the ones already running
+    throw;
   }
 }
 

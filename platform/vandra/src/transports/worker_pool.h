@@ -20,6 +20,7 @@ namespace vandra::transports {
 
 class WorkerPool final : public httplib::TaskQueue {
  public:
+  // Throws std::system_error when the threads cannot be started.
   explicit WorkerPool(std::size_t threads);
   ~WorkerPool() override;
 
