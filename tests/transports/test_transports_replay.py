@@ -116,10 +116,11 @@ def test_window_limits_what_is_replayed(recording: tuple[Path, dict[int, int]]) 
     assert windowed[FACTORY_CALIBRATION] == 1  # the device's calibration still comes first
 
 
-def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]]) -> None:
+@pytest.mark.parametrize("speed", [0.01, 1e-12])
+def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]], speed: float) -> None:
     path, written = recording
     receiver = RawCounts()
-    session = replay(path, receiver, speed=0.01)
+    session = replay(path, receiver, speed=speed)
     assert wait_for(lambda: receiver.total() >= 1)
     assert not session.is_finished()
     session.stop()

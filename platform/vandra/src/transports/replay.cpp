@@ -1,6 +1,7 @@
 // Replay of recording files into a stream data interface, paced by the
 // recorded timestamps.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,8 @@ namespace zendel::sdk::replay {
 namespace {
 
 constexpr std::uint16_t kCalibrationType = toCode(zendel::MessageType::FACTORY_CALIBRATION);
+// About 30 years, in nanoseconds.
+constexpr double kMaxWaitNs = 1e18;
 
 void checkConfig(const ReplaySourceConfig& config) {
   if (!(config.speed_multiplier > 0.0) || !std::isfinite(config.speed_multiplier)) {
@@ -143,7 +146,10 @@ class ReplaySessionImpl final : public ReplaySession {
         paceOriginTs = message->timestampNs;
         paceOrigin = std::chrono::steady_clock::now();
       }
-      const double scaled = static_cast<double>(message->timestampNs - *paceOriginTs) / config_.speed_multiplier;
+      // A very slow replay waits at most kMaxWaitNs per message, which keeps
+      // the deadline within the clock's range.
+      const double scaled = std::min(
+          static_cast<double>(message->timestampNs - *paceOriginTs) / config_.speed_multiplier, kMaxWaitNs);
       if (scaled > 0 && !waitUntil(paceOrigin + std::chrono::nanoseconds(static_cast<std::int64_t>(scaled)))) {
         break;
       }
