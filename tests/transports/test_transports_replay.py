@@ -116,6 +116,18 @@ def test_window_limits_what_is_replayed(recording: tuple[Path, dict[int, int]]) 
     assert windowed[FACTORY_CALIBRATION] == 1  # the device's calibration still comes first
 
 
+@pytest.mark.parametrize("window, only_calibration", [
+    ({"start_time_sec": 1e300}, True),
+    ({"end_time_sec": 1e300}, False),
+    ({"start_time_sec": 0.0, "end_time_sec": 1e300}, False),
+])
+def test_window_edges_beyond_the_recording(recording: tuple[Path, dict[int, int]], window: dict[str, float],
+                                           only_calibration: bool) -> None:
+    path, written = recording
+    expected = {FACTORY_CALIBRATION: written[FACTORY_CALIBRATION]} if only_calibration else written
+    assert replay_to_end(path, expected=sum(expected.values()), **window) == expected
+
+
 @pytest.mark.parametrize("speed", [0.01, 1e-12])
 def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]], speed: float) -> None:
     path, written = recording

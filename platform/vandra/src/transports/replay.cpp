@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -52,7 +53,15 @@ void checkMetadata(const std::optional<std::string>& path) {
   }
 }
 
-std::int64_t secondsToNs(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e9)); }
+// Seconds (finite, not negative) to nanoseconds; times beyond the clock's
+// range become its largest value.
+std::int64_t secondsToNs(double seconds) {
+  const double ns = seconds * 1e9;
+  if (!(ns < 9.2e18)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return static_cast<std::int64_t>(std::llround(ns));
+}
 
 class ReplaySessionImpl final : public ReplaySession {
  public:
