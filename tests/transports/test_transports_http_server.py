@@ -192,6 +192,11 @@ def test_time_sync_ref_follows_latest_connection() -> None:
             ref.remote_timestamp_ns_from_local(0)
         run.post_batch("SIM2-B", "s2", [])
         assert ref.is_connected()
+        # Clocks at the ends of the signed 64-bit range wrap, as two's-complement arithmetic does.
+        run.post_batch("SIM2-B", "s2", [], device_time_ns=-2**63)
+        offset = ref.remote_timestamp_ns_from_local(0)
+        assert ref.remote_timestamp_ns_from_local(2**63 - 1) == (2**63 - 1 + offset + 2**63) % 2**64 - 2**63
+        assert isinstance(ref.compute_latency_ms(2**63 - 1), float)
 
 
 @pytest.mark.parametrize("handler, line", [

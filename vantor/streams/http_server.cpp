@@ -67,7 +67,11 @@ double TimeSyncRef::computeLatencyMs(std::int64_t captureTimestampNs) const {
   const auto localNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   const std::int64_t deviceNow = path->timeSync().remoteFromLocal(localNow).count();
-  return static_cast<double>(deviceNow - captureTimestampNs) / 1e6;
+  // Signed 64-bit difference, wrapping rather than overflowing for capture
+  // times far from the device clock.
+  const auto difference = static_cast<std::int64_t>(static_cast<std::uint64_t>(deviceNow) -
+                                                    static_cast<std::uint64_t>(captureTimestampNs));
+  return static_cast<double>(difference) / 1e6;
 }
 
 }  // namespace tesri::vantor

@@ -7,8 +7,16 @@ std::int64_t steadyNowNs() {
       .count();
 }
 
+std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrappingSub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
 void TimeSync::report(std::int64_t localNs, std::int64_t deviceNs) {
-  offsetNs_.store(deviceNs - localNs, std::memory_order_relaxed);
+  offsetNs_.store(wrappingSub(deviceNs, localNs), std::memory_order_relaxed);
   lastLocalNs_.store(localNs, std::memory_order_relaxed);
   samples_.fetch_add(1, std::memory_order_release);
 }
@@ -20,7 +28,7 @@ std::chrono::nanoseconds TimeSync::offset() const {
 std::uint64_t TimeSync::sampleCount() const { return samples_.load(std::memory_order_acquire); }
 
 std::chrono::nanoseconds TimeSync::localFromRemote(const std::chrono::nanoseconds& remote) const {
-  return remote - offset();
+  return std::chrono::nanoseconds(wrappingSub(remote.count(), offset().count()));
 }
 
 bool TimeSync::isValid() const { return sampleCount() > 0; }
@@ -30,7 +38,7 @@ std::chrono::nanoseconds TimeSync::lastUpdateLocalTime() const {
 }
 
 std::chrono::nanoseconds TimeSync::remoteFromLocal(const std::chrono::nanoseconds& local) const {
-  return local + offset();
+  return std::chrono::nanoseconds(wrappingAdd(local.count(), offset().count()));
 }
 
 }  // namespace vandra::transports

@@ -11,6 +11,11 @@ namespace vandra::transports {
 // Local steady clock in nanoseconds since its epoch.
 std::int64_t steadyNowNs();
 
+// Two's-complement sum and difference of nanosecond counts: device clocks are
+// outside input, so their arithmetic wraps instead of overflowing.
+std::int64_t wrappingAdd(std::int64_t a, std::int64_t b);
+std::int64_t wrappingSub(std::int64_t a, std::int64_t b);
+
 // Clock mapping fed by the device's clock reports: offset = device - local.
 class TimeSync final : public zendel::ITimeSync {
  public:
