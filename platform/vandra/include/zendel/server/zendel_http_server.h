@@ -76,7 +76,10 @@ class ZendelHttpServer : public ConnectionRegistry {
   // Stops accepting and ends every session; returns without waiting for
   // requests in flight (join() waits for them).
   void stop();
-  // Returns once the server has stopped serving.
+  // Returns once the server has stopped serving. Called from the handler
+  // factory (one of the server's own request threads), it stops the server and
+  // returns without waiting for the request that called it; the destructor,
+  // run there, likewise leaves the joining to a helper thread.
   void join();
 
   std::vector<ConnectionInfo> connections() const override;
