@@ -132,7 +132,8 @@ def test_port_in_use_raises() -> None:
 
 def test_worker_threads_the_system_refuses_raise() -> None:
     code = ("import resource, tesri.vantor as vantor\n"
-            "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))\n"
+            "size = next(int(line.split()[1]) for line in open('/proc/self/status') if line.startswith('VmSize'))\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (size * 1024 + (2 << 30), resource.RLIM_INFINITY))\n"
             "config = vantor.HttpServerConfig(); config.use_ssl = False\n"
             "config.address = '127.0.0.1'; config.port = 0; config.threads = 100000\n"
             "try:\n"
