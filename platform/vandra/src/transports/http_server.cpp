@@ -283,6 +283,7 @@ void ZendelHttpServer::Impl::start() {
   }
   listener = std::thread([this] {
     http->listen_after_bind();
+    workerPool = nullptr;  // httplib has deleted it
     listenerDone = true;
   });
   // stop() only reaches a server that is already listening: wait for that.
