@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "detached_views.h"
 #include "device_control_parts.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/sdk/config_records.h"
@@ -24,28 +25,6 @@ namespace streaming = zendel::streaming;
 namespace tesri::vantor {
 
 namespace {
-
-// A record inside an optional member is about to be destroyed. A Python view
-// of it would then point at a destroyed record, so the view is handed the
-// record itself: it becomes a Python object of its own that no longer
-// reaches the owner.
-template <typename Value>
-void detachView(Value& value) {
-  const py::detail::type_info* const type = py::detail::get_type_info(typeid(Value));
-  if (type == nullptr) return;
-  const py::handle view = py::detail::get_object_handle(&value, type);
-  if (!view) return;
-  auto* const instance = reinterpret_cast<py::detail::instance*>(view.ptr());
-  auto valueAndHolder = instance->get_value_and_holder(type);
-  if (!valueAndHolder || instance->owned || valueAndHolder.holder_constructed()) return;
-  auto own = std::make_unique<Value>(std::move(value));
-  py::detail::deregister_instance(instance, valueAndHolder.value_ptr(), type);
-  valueAndHolder.value_ptr() = own.get();
-  new (std::addressof(valueAndHolder.holder<std::unique_ptr<Value>>())) std::unique_ptr<Value>(std::move(own));
-  valueAndHolder.set_holder_constructed();
-  instance->owned = true;
-  py::detail::register_instance(instance, valueAndHolder.value_ptr(), type);
-}
 
 template <typename Value>
 void assignOptional(std::optional<Value>& target, std::optional<Value> value) {

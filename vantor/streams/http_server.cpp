@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "detached_views.h"
 #include "gil_safe_python_object.h"
 #include "registration.h"
 #include "tesri/common/path_caster.h"
@@ -77,28 +78,6 @@ double TimeSyncRef::computeLatencyMs(std::int64_t captureTimestampNs) const {
 }  // namespace tesri::vantor
 
 namespace {
-
-// `HttpServerConfig.certificate` reads as a view onto the certificate held in
-// the configuration. Before that certificate is destroyed (the attribute set
-// to None), a view still held by Python is turned into an owner of a copy, so
-// it never reads a destroyed record.
-void detachCertificateView(zendel::server::ZendelHttpServer::Certificate& held) {
-  using Certificate = zendel::server::ZendelHttpServer::Certificate;
-  auto* const type = py::detail::get_type_info(typeid(Certificate));
-  if (type == nullptr) return;
-  const py::handle view = py::detail::get_object_handle(&held, type);
-  if (!view) return;
-  auto* const instance = reinterpret_cast<py::detail::instance*>(view.ptr());
-  auto holder = instance->get_value_and_holder(type);
-  if (!holder || holder.holder_constructed()) return;
-  py::detail::deregister_instance(instance, holder.value_ptr(), type);
-  auto copy = std::make_unique<Certificate>(held);
-  holder.value_ptr() = copy.get();
-  new (std::addressof(holder.holder<std::unique_ptr<Certificate>>())) std::unique_ptr<Certificate>(std::move(copy));
-  holder.set_holder_constructed();
-  instance->owned = true;
-  py::detail::register_instance(instance, holder.value_ptr(), type);
-}
 
 using tesri::vantor::GilSafePythonObject;
 using tesri::vantor::TimeSyncRef;
@@ -276,7 +255,7 @@ void exportHttpServer(py::module_& m) {
           "certificate",
           [](Config& self) -> Certificate* { return self.certificate ? &*self.certificate : nullptr; },
           [](Config& self, const std::optional<Certificate>& value) {
-            if (!value && self.certificate) detachCertificateView(*self.certificate);
+            if (!value && self.certificate) tesri::vantor::detachView(*self.certificate);
             self.certificate = value;
           },
           py::return_value_policy::reference_internal)
