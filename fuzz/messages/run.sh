@@ -23,6 +23,7 @@ INCLUDES=(
 LIBRARY_SOURCES=(
   "${ROOT}/platform/vandra/src/streams/payload_codec.cpp"
   "${ROOT}/platform/vandra/src/streams/calibration_json.cpp"
+  "${ROOT}/platform/vandra/src/velkin/device_calibration_json.cpp"
 )
 COMMON=(-std=c++17 -g -O1 -DNDEBUG "${INCLUDES[@]}")
 
@@ -30,7 +31,8 @@ COMMON=(-std=c++17 -g -O1 -DNDEBUG "${INCLUDES[@]}")
 stale() {
   local target="$1" input
   [[ -e "${target}" ]] || return 0
-  for input in "${ROOT}"/platform/vandra/src/streams/* "${ROOT}"/platform/vandra/schema/* \
+  for input in "${ROOT}"/platform/vandra/src/streams/* "${ROOT}"/platform/vandra/src/velkin/* \
+               "${ROOT}"/platform/vandra/schema/* \
                "${ROOT}"/platform/velkin_tools/include/velkin/tools/*/* "${ROOT}"/fuzz/messages/*.cpp; do
     [[ "${input}" -nt "${target}" ]] && return 0
   done
