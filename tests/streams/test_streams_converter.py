@@ -51,6 +51,25 @@ def test_pair_conversion(converter, method, kind, types):
     assert type(result) is tuple and tuple(type(r) for r in result) == types
 
 
+def test_assignment_follows_changes_to_the_class(converter, monkeypatch):
+    message = STREAMS.make_message("imu")
+    converter.to_imu(message)  # the converter has assigned every attribute once
+    original = sd.MotionData.__dict__["temperature"]
+    seen = []
+
+    def record(sample, value):
+        seen.append(value)
+        original.__set__(sample, value)
+
+    monkeypatch.setattr(sd.MotionData, "temperature", property(original.__get__, record))
+    samples = converter.to_imu(message)
+    assert len(seen) == 10 and seen == [s.temperature for s in samples]
+    monkeypatch.undo()
+    seen.clear()
+    converter.to_imu(message)
+    assert seen == []
+
+
 @pytest.mark.parametrize("method", [c[0] for c in CONVERSIONS])
 @pytest.mark.parametrize("message", ["other kind", "empty", "truncated", "garbage", "unknown code"])
 def test_nothing_to_convert_gives_none(converter, method, message):
