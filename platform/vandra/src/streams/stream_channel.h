@@ -85,25 +85,31 @@ class StreamChannel {
   // Queues one record (drops the oldest when full). Records pushed while no
   // function object is set are not kept.
   void push(Item&& item) {
+    bool idle = false;
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       if (!state_->handler) return;
       state_->queue.push_back(std::move(item));
       trimLocked(*state_);
+      idle = state_->threadsWaiting > 0;
     }
-    state_->wake.notify_one();
+    // A busy processor thread takes the record with its next run; only one
+    // that waits needs waking.
+    if (idle) state_->wake.notify_one();
   }
 
   // Queues several records under one lock (same rules as push).
   template <typename Iterator, typename Make>
   void pushEach(Iterator first, Iterator last, Make make) {
+    bool idle = false;
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       if (!state_->handler) return;
       for (; first != last; ++first) state_->queue.push_back(make(*first));
       trimLocked(*state_);
+      idle = state_->threadsWaiting > 0;
     }
-    state_->wake.notify_one();
+    if (idle) state_->wake.notify_one();
   }
 
   // Drops the function object and the queued records, ends the processor
@@ -151,6 +157,9 @@ class StreamChannel {
     std::condition_variable wake;
     std::deque<Item> queue;
     std::shared_ptr<Handler> handler;
+    // Processor threads waiting for records (a thread of an older generation
+    // may still be finishing while the current one waits).
+    int threadsWaiting = 0;
     // Incremented by every stop(); a processor thread serves one generation.
     std::atomic<std::uint64_t> generation{0};
   };
@@ -172,7 +181,9 @@ class StreamChannel {
       {
         std::unique_lock<std::mutex> lock(state->mutex);
         const auto stopped = [&] { return state->generation.load(std::memory_order_acquire) != generation; };
+        ++state->threadsWaiting;
         state->wake.wait(lock, [&] { return stopped() || !state->queue.empty(); });
+        --state->threadsWaiting;
         if (stopped()) return;
         while (!state->queue.empty() && batch.size() < kMaxRun) {
           batch.push_back(std::move(state->queue.front()));
