@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "device_control_parts.h"
+#include "lock_releasing_owner.h"
 #include "registration.h"
 #include "tesri/common/throw_on_error.h"
 #include "zendel/sdk/device.h"
@@ -18,26 +19,6 @@ namespace zsdk = zendel::sdk;
 using tesri::common::throwOnError;
 
 namespace tesri::vantor {
-
-namespace {
-
-// The client's destructor joins the thread that delivers observer events,
-// which may be waiting for the interpreter lock: release the client with the
-// lock released.
-std::shared_ptr<zsdk::IDeviceClient> releasedWithoutGil(std::shared_ptr<zsdk::IDeviceClient> client) {
-  if (!client) return nullptr;
-  zsdk::IDeviceClient* const raw = client.get();
-  return {raw, [owner = std::move(client)](zsdk::IDeviceClient*) mutable {
-            if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-              const py::gil_scoped_release release;
-              owner.reset();
-            } else {
-              owner.reset();
-            }
-          }};
-}
-
-}  // namespace
 
 void registerDevice(py::module_& m) {
   using D = zsdk::IDevice;
@@ -100,7 +81,7 @@ void registerDeviceTarget(py::module_& m) {
 void registerDeviceClient(py::module_& m) {
   using C = zsdk::IDeviceClient;
   py::class_<C, std::shared_ptr<C>>(m, "DeviceClient")
-      .def(py::init([] { return releasedWithoutGil(C::create()); }))
+      .def(py::init([] { return releasingLockOnDestruction(C::create()); }))
       .def("authenticate", throwOnError(&C::authenticate), py::arg("target") = zsdk::DeviceTarget{})
       .def("connect", throwOnError(&C::connect), py::arg("target") = zsdk::DeviceTarget{})
       .def("is_connected", &C::isConnected, py::arg("device"))

@@ -15,6 +15,7 @@
 
 #include "detached_views.h"
 #include "gil_safe_python_object.h"
+#include "lock_releasing_owner.h"
 #include "registration.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/oss/stream_data_interface.h"
@@ -137,21 +138,6 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
   };
 }
 
-// Python's owner of a server: dropping it stops the server and joins its
-// threads with the interpreter lock released, so a factory waiting for the
-// lock can finish.
-std::shared_ptr<ZendelHttpServer> releaseLockOnDestroy(std::shared_ptr<ZendelHttpServer> server) {
-  ZendelHttpServer* raw = server.get();
-  return std::shared_ptr<ZendelHttpServer>(raw, [owner = std::move(server)](ZendelHttpServer*) mutable {
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      owner.reset();
-    } else {
-      owner.reset();
-    }
-  });
-}
-
 // Servers Python still holds when the interpreter exits are stopped from an
 // atexit hook, while their factories can still take the interpreter lock.
 struct LiveServers {
@@ -197,7 +183,7 @@ std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& con
                                              std::shared_ptr<TimeSyncRef> timeSyncRef) {
   auto holder = std::make_shared<GilSafePythonObject>(handler);
   auto server = std::make_shared<ZendelHttpServer>(config, makeConnectionHandler(std::move(holder), std::move(timeSyncRef)));
-  auto owned = releaseLockOnDestroy(std::move(server));
+  auto owned = tesri::vantor::releasingLockOnDestruction(std::move(server));
   const std::string error = owned->startupError();
   if (!error.empty()) {
     throw std::runtime_error("HTTP streaming server could not start: " + error);

@@ -122,15 +122,6 @@ const Name kEmgCalibrationParamsJson("emg_calibration_params_json");
 const Name kEmgCalibration("emg_calibration");
 const Name kImuCalibration("imu_calibration");
 
-template <typename Record>
-py::object listOf(const PythonTypeCache& cache, const std::vector<Record>& records) {
-  py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache.toPython(records[i]).release().ptr());
-  }
-  return list;
-}
-
 py::object optionalOf(const std::optional<std::int64_t>& value) {
   return value ? of(*value) : py::none();
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lock_releasing_owner.h"
 #include "registration.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/sdk/replay/replay.h"
@@ -19,24 +20,6 @@ namespace {
 
 using zendel::sdk::replay::ReplaySession;
 using zendel::sdk::replay::ReplaySourceConfig;
-
-// Python's owner of a session: the last release stops and joins the replay
-// thread with the interpreter lock released, because the session may own the
-// last reference to its stream data interface, whose threads may wait for the lock.
-std::shared_ptr<ReplaySession> releaseLockOnDestroy(std::shared_ptr<ReplaySession> session) {
-  if (!session) {
-    return session;
-  }
-  ReplaySession* raw = session.get();
-  return std::shared_ptr<ReplaySession>(raw, [owner = std::move(session)](ReplaySession*) mutable {
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      owner.reset();
-    } else {
-      owner.reset();
-    }
-  });
-}
 
 // Replays Python still holds when the interpreter exits are stopped from an
 // atexit hook.
@@ -83,7 +66,7 @@ std::shared_ptr<ReplaySession> createReplaySource(
     const py::gil_scoped_release release;
     session = zendel::sdk::replay::createReplaySource(config, streamData);
   }
-  auto owned = releaseLockOnDestroy(std::move(session));
+  auto owned = tesri::vantor::releasingLockOnDestruction(std::move(session));
   if (owned) {
     trackSession(owned);
   }

@@ -60,16 +60,6 @@ const Name kScanCompleteNs("board_scan_request_complete_timestamp_ns");
 const Name kSsid("ssid");
 const Name kBssidMac("bssid_mac");
 
-// Appends the conversion of every record to a new list.
-template <typename Record>
-py::object listOf(const PythonTypeCache& cache, const std::vector<Record>& records) {
-  py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(records.size())));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache.toPython(records[i]).release().ptr());
-  }
-  return list;
-}
-
 py::object callNoArgs(const py::object& cls) { return pyvalue::steal(PyObject_CallNoArgs(cls.ptr())); }
 
 }  // namespace

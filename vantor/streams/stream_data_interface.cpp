@@ -34,18 +34,6 @@ auto registration(BindFunction<Callback> bind, void (Interface::*slot)(Callback)
 
 }  // namespace
 
-InterfacePtr releasingLockOnDestruction(InterfacePtr inner) {
-  Interface* const raw = inner.get();
-  return InterfacePtr(raw, [inner = std::move(inner)](Interface*) mutable {
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      inner.reset();
-    } else {
-      inner.reset();
-    }
-  });
-}
-
 }  // namespace tesri::vantor
 
 void exportStreamDataInterface(py::module_& m) {

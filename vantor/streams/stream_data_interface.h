@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "lock_releasing_owner.h"
 #include "zendel/oss/stream_data_interface.h"
 
 namespace tesri::vantor {
@@ -13,12 +14,6 @@ namespace tesri::vantor {
 using StreamDataInterfaceClass =
     pybind11::class_<zendel::oss::IOssStreamDataInterface, std::shared_ptr<zendel::oss::IOssStreamDataInterface>>;
 
-// A holder for a library interface whose last owner, when it goes, destroys
-// the interface with the interpreter lock released (its destructor joins
-// processor threads that may be waiting for the lock). Every interface that
-// becomes a StreamDataInterface object should be held this way.
-std::shared_ptr<zendel::oss::IOssStreamDataInterface> releasingLockOnDestruction(
-    std::shared_ptr<zendel::oss::IOssStreamDataInterface> inner);
 
 // Adds record_to_brell to the class (recording.cpp); called at the method's
 // place in the class's member order.

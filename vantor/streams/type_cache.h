@@ -120,4 +120,16 @@ class PythonTypeCache {
   std::array<pybind11::object, kEntryCount> entries_;
 };
 
+// A new list holding the conversion of every record, in order.
+template <typename Record>
+pybind11::object listOf(const PythonTypeCache& cache, const std::vector<Record>& records) {
+  pybind11::object list = pybind11::reinterpret_steal<pybind11::object>(
+      PyList_New(static_cast<Py_ssize_t>(records.size())));
+  if (!list) throw pybind11::error_already_set();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache.toPython(records[i]).release().ptr());
+  }
+  return list;
+}
+
 }  // namespace tesri::vantor

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "lock_releasing_owner.h"
 #include "registration.h"
 #include "tesri/sdk/gen2/webrtc_client.h"
 #include "zendel/oss/stream_data_interface.h"
@@ -65,16 +66,8 @@ using ClientHolder = std::unique_ptr<TesriGen2WebRtcClient, ReleaseLockDelete>;
 // it with the interpreter lock released: its destructor joins processor
 // threads that may be waiting for the lock.
 std::shared_ptr<zendel::oss::IOssStreamDataInterface> createWebRtcStreamData() {
-  auto inner = std::make_shared<WebRtcStreamDataInterface>();
-  zendel::oss::IOssStreamDataInterface* const raw = inner.get();
-  return std::shared_ptr<zendel::oss::IOssStreamDataInterface>(raw, [inner = std::move(inner)](auto*) mutable {
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      inner.reset();
-    } else {
-      inner.reset();
-    }
-  });
+  return tesri::vantor::releasingLockOnDestruction<zendel::oss::IOssStreamDataInterface>(
+      std::make_shared<WebRtcStreamDataInterface>());
 }
 
 ClientHolder makeClient(const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
