@@ -16,6 +16,7 @@
 #include "detached_views.h"
 #include "gil_safe_python_object.h"
 #include "lock_releasing_owner.h"
+#include "streams/live_objects.h"
 #include "registration.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/oss/stream_data_interface.h"
@@ -140,42 +141,17 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
 
 // Servers Python still holds when the interpreter exits are stopped from an
 // atexit hook, while their factories can still take the interpreter lock.
-struct LiveServers {
-  std::mutex mutex;
-  std::vector<std::weak_ptr<ZendelHttpServer>> servers;
-};
-
-LiveServers& liveServers() {
-  static auto* const instance = new LiveServers();  // never destroyed: used at exit
+tesri::vantor::LiveObjects<ZendelHttpServer>& liveServers() {
+  static auto* const instance = new tesri::vantor::LiveObjects<ZendelHttpServer>();  // used at exit
   return *instance;
 }
 
-void trackServer(const std::shared_ptr<ZendelHttpServer>& server) {
-  auto& live = liveServers();
-  const std::lock_guard<std::mutex> lock(live.mutex);
-  live.servers.erase(std::remove_if(live.servers.begin(), live.servers.end(),
-                                    [](const std::weak_ptr<ZendelHttpServer>& w) { return w.expired(); }),
-                     live.servers.end());
-  live.servers.push_back(server);
-}
-
 void stopLiveServers() {
-  std::vector<std::shared_ptr<ZendelHttpServer>> servers;
-  {
-    auto& live = liveServers();
-    const std::lock_guard<std::mutex> lock(live.mutex);
-    for (const auto& weak : live.servers) {
-      if (auto server = weak.lock()) {
-        servers.push_back(std::move(server));
-      }
-    }
-  }
-  {
-    const py::gil_scoped_release release;
-    for (const auto& server : servers) {
-      server->stop();
-      server->join();
-    }
+  const auto servers = liveServers().alive();
+  const py::gil_scoped_release release;
+  for (const auto& server : servers) {
+    server->stop();
+    server->join();
   }
 }
 
@@ -188,7 +164,7 @@ std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& con
   if (!error.empty()) {
     throw std::runtime_error("HTTP streaming server could not start: " + error);
   }
-  trackServer(owned);
+  liveServers().track(owned);
   return owned;
 }
 

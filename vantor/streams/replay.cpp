@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lock_releasing_owner.h"
+#include "streams/live_objects.h"
 #include "registration.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/sdk/replay/replay.h"
@@ -23,36 +24,13 @@ using zendel::sdk::replay::ReplaySourceConfig;
 
 // Replays Python still holds when the interpreter exits are stopped from an
 // atexit hook.
-struct LiveSessions {
-  std::mutex mutex;
-  std::vector<std::weak_ptr<ReplaySession>> sessions;
-};
-
-LiveSessions& liveSessions() {
-  static auto* const instance = new LiveSessions();  // never destroyed: used at exit
+tesri::vantor::LiveObjects<ReplaySession>& liveSessions() {
+  static auto* const instance = new tesri::vantor::LiveObjects<ReplaySession>();  // used at exit
   return *instance;
 }
 
-void trackSession(const std::shared_ptr<ReplaySession>& session) {
-  auto& live = liveSessions();
-  const std::lock_guard<std::mutex> lock(live.mutex);
-  live.sessions.erase(std::remove_if(live.sessions.begin(), live.sessions.end(),
-                                     [](const std::weak_ptr<ReplaySession>& w) { return w.expired(); }),
-                      live.sessions.end());
-  live.sessions.push_back(session);
-}
-
 void stopLiveSessions() {
-  std::vector<std::shared_ptr<ReplaySession>> sessions;
-  {
-    auto& live = liveSessions();
-    const std::lock_guard<std::mutex> lock(live.mutex);
-    for (const auto& weak : live.sessions) {
-      if (auto session = weak.lock()) {
-        sessions.push_back(std::move(session));
-      }
-    }
-  }
+  const auto sessions = liveSessions().alive();
   const py::gil_scoped_release release;
   for (const auto& session : sessions) {
     session->stop();
@@ -68,7 +46,7 @@ std::shared_ptr<ReplaySession> createReplaySource(
   }
   auto owned = tesri::vantor::releasingLockOnDestruction(std::move(session));
   if (owned) {
-    trackSession(owned);
+    liveSessions().track(owned);
   }
   return owned;
 }
