@@ -4,7 +4,6 @@ connected default device and observers that record what they receive."""
 from __future__ import annotations
 
 import threading
-import time
 from collections.abc import Callable, Iterator
 from typing import Any
 
@@ -12,18 +11,7 @@ import pytest
 
 import tesri.sdk as sdk
 import vandra_sim
-
-WAIT_SECONDS = 10.0
-
-
-def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS) -> bool:
-    """Polls `predicate` until it holds or the deadline passes."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
+from support import WAIT_SECONDS, wait_until
 
 
 class Recorder:

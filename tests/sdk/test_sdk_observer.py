@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import gc
-import subprocess
 import sys
 import textwrap
 import threading
@@ -13,6 +12,7 @@ from typing import Any
 import pytest
 
 import tesri.sdk as sdk
+from support import run_python
 
 SDT = sdk.StreamingDataType
 CALLBACK_ERROR = "Exception occurred during callback: "
@@ -303,7 +303,7 @@ DROP_SCRIPT = textwrap.dedent(
 
 
 def test_dropping_a_busy_client_does_not_deadlock() -> None:
-    result = subprocess.run([sys.executable, "-c", DROP_SCRIPT], capture_output=True, text=True, timeout=120)
+    result = run_python(DROP_SCRIPT)
     assert result.returncode == 0, result.stderr
     assert "done" in result.stdout
 
@@ -338,11 +338,6 @@ EXIT_SCRIPT = textwrap.dedent(
 
 @pytest.mark.parametrize("delay", [0.0, 0.5])
 def test_interpreter_exit_while_streaming(delay: float) -> None:
-    result = subprocess.run(
-        [sys.executable, "-c", EXIT_SCRIPT.format(delay=delay)],
-        capture_output=True,
-        text=True,
-        timeout=60,
-    )
+    result = run_python(EXIT_SCRIPT.format(delay=delay), timeout=60)
     assert result.returncode == 0, result.stderr
     assert "leaving" in result.stdout

@@ -3,13 +3,13 @@
 from __future__ import annotations
 
 import json
-import os
-import subprocess
 import sys
 import textwrap
 from pathlib import Path
 
 import pytest
+
+from support import run_python
 
 NOTICE = "Could not find packaged ADB binary, will attempt to use system default.\n"
 
@@ -64,9 +64,7 @@ PRELUDE = textwrap.dedent(
 
 
 def run_child(body: str) -> dict:
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    code = PRELUDE + textwrap.dedent(body)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+    done = run_python(PRELUDE + textwrap.dedent(body))
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])
 

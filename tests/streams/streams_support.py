@@ -1,11 +1,8 @@
 """Helpers of the stream-delivery tests: a thread-safe collector for callback
-arguments, bounded waits, and a runner for interpreter subprocesses."""
+arguments."""
 
 from __future__ import annotations
 
-import os
-import subprocess
-import sys
 import threading
 import time
 from typing import Any, Callable
@@ -47,20 +44,3 @@ class Collector:
         with self._lock:
             return [call[0] for call in self.calls]
 
-
-def wait_until(predicate: Callable[[], bool], timeout: float = 10.0) -> bool:
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
-
-
-def run_python(code: str, timeout: float = 60.0) -> subprocess.CompletedProcess[str]:
-    """Runs `code` in a fresh interpreter with this session's module path."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env
-    )

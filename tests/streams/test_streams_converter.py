@@ -13,7 +13,8 @@ import velkin_tools.core.calibration as calibration
 import velkin_tools.core.mps as mps
 import velkin_tools.core.sensor_data as sd
 import velkin_tools.core.sophus as sophus
-from streams_support import STREAMS, run_python
+from streams_support import STREAMS
+from support import run_python
 
 # (method, message kind, Python result check)
 CONVERSIONS = [

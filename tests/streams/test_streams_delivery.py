@@ -10,7 +10,8 @@ import tesri.vantor as vantor
 import velkin_tools.core.calibration as calibration
 import velkin_tools.core.mps as mps
 import velkin_tools.core.sensor_data as sd
-from streams_support import STREAMS, Collector, wait_until
+from streams_support import STREAMS, Collector
+from support import wait_until
 
 HandTrackingResult = mps.hand_tracking.HandTrackingResult
 

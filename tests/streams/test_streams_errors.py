@@ -6,7 +6,8 @@ import textwrap
 
 import pytest
 
-from streams_support import STREAMS, Collector, run_python, wait_until
+from streams_support import STREAMS, Collector
+from support import run_python, wait_until
 
 
 class Boom(Exception):

@@ -12,7 +12,8 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from transports_helpers import RunningServer, TlsFiles, run_python, server_config, wait_for
+from support import run_python, wait_until
+from transports_helpers import RunningServer, TlsFiles, server_config
 
 SERIAL = "SIM2-E2E"
 
@@ -87,7 +88,7 @@ def test_device_streams_every_stream_to_the_server(tls: bool, tls_files: TlsFile
         device.set_streaming_config(config)
         device.start_streaming()
         try:
-            assert wait_for(receiver.every_stream_arrived, timeout=20), receiver.missing()
+            assert wait_until(receiver.every_stream_arrived, timeout=20), receiver.missing()
             (connection,) = run.server.connections()
             assert connection["device_serial"] == SERIAL and connection["client_ip"] == "127.0.0.1"
             assert ref.is_connected() and ref.is_valid()
@@ -97,7 +98,7 @@ def test_device_streams_every_stream_to_the_server(tls: bool, tls_files: TlsFile
             assert receiver.interface.device_serial() == SERIAL
         finally:
             device.stop_streaming()
-        assert wait_for(lambda: run.server.connections() == [])
+        assert wait_until(lambda: run.server.connections() == [])
         assert not ref.is_connected()
     stats = vandra_sim.transports.device_push_statistics()[SERIAL]
     assert stats["messages_dropped"] == 0 and stats["messages_sent"] == stats["messages_queued"]
@@ -107,7 +108,7 @@ def test_unverifiable_server_certificate_is_refused(tls_files: TlsFiles) -> None
     calls: list[int] = []
     with RunningServer(server_config(tls_files), lambda: calls.append(1)) as run:
         push = vandra_sim.transports.push(run.url, "SIM2-V", verify=True)
-        assert wait_for(lambda: not push.stats()["running"])
+        assert wait_until(lambda: not push.stats()["running"])
         assert push.stats()["connection_failures"] >= 1 and push.stats()["messages_sent"] == 0
         push.stop()
         assert calls == [] and run.server.connections() == []
@@ -125,9 +126,9 @@ def test_a_failing_factory_does_not_stop_other_devices(capfd: pytest.CaptureFixt
 
     with RunningServer(server_config(), factory) as run:
         first = vandra_sim.transports.push(run.url, "SIM2-F1")
-        assert wait_for(lambda: len(run.server.connections()) == 1)
+        assert wait_until(lambda: len(run.server.connections()) == 1)
         second = vandra_sim.transports.push(run.url, "SIM2-F2")
-        assert wait_for(receiver.every_stream_arrived, timeout=20), receiver.missing()
+        assert wait_until(receiver.every_stream_arrived, timeout=20), receiver.missing()
         assert sorted(c["device_serial"] for c in run.server.connections()) == ["SIM2-F1", "SIM2-F2"]
         assert first.stats()["requests_rejected"] >= 1 and second.stats()["requests_rejected"] == 0
         first.stop()
@@ -139,9 +140,9 @@ def test_a_single_worker_serves_every_device() -> None:
     with RunningServer(server_config(threads=1), lambda: None) as run:
         pushes = [vandra_sim.transports.push(run.url, f"SIM2-S{i}") for i in range(3)]
         try:
-            assert wait_for(lambda: len(run.server.connections()) == 3)
+            assert wait_until(lambda: len(run.server.connections()) == 3)
             sent = [p.stats()["requests_sent"] for p in pushes]
-            assert wait_for(lambda: all(p.stats()["requests_sent"] > n + 5 for p, n in zip(pushes, sent)))
+            assert wait_until(lambda: all(p.stats()["requests_sent"] > n + 5 for p, n in zip(pushes, sent)))
         finally:
             for push in pushes:
                 push.stop()
@@ -156,10 +157,10 @@ def test_lost_server_and_keep_streaming(keep_streaming: bool) -> None:
     push = vandra_sim.transports.push(url, "SIM2-K", keep_streaming=keep_streaming)
     try:
         if keep_streaming:
-            assert wait_for(lambda: push.stats()["connection_failures"] >= 2)
+            assert wait_until(lambda: push.stats()["connection_failures"] >= 2)
             assert push.stats()["running"]
         else:
-            assert wait_for(lambda: not push.stats()["running"])
+            assert wait_until(lambda: not push.stats()["running"])
     finally:
         push.stop()
     assert not push.stats()["running"]
@@ -171,10 +172,10 @@ def test_reconnect_is_a_new_connection() -> None:
         ids = []
         for _ in range(2):
             push = vandra_sim.transports.push(run.url, "SIM2-R")
-            assert wait_for(lambda: len(run.server.connections()) == 1)
+            assert wait_until(lambda: len(run.server.connections()) == 1)
             ids.append(run.server.connections()[0]["connection_id"])
             push.stop()
-            assert wait_for(lambda: run.server.connections() == [])
+            assert wait_until(lambda: run.server.connections() == [])
         assert ids[0] != ids[1]
 
 

@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 
 import tesri.vantor as vantor
-from transports_helpers import (FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, run_python, server_config,
-                                wait_for)
+from support import run_python, wait_until
+from transports_helpers import FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
@@ -319,7 +319,7 @@ def test_idle_session_ends() -> None:
     with RunningServer(config, lambda: None, ref) as run:
         run.post_batch("SIM2-I", "i1", [GOOD_BODY])
         assert run.server.connections()
-        assert wait_for(lambda: run.server.connections() == [], timeout=10)
+        assert wait_until(lambda: run.server.connections() == [], timeout=10)
         assert not ref.is_connected()
 
 

@@ -12,7 +12,8 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from transports_helpers import FACTORY_CALIBRATION, RunningServer, run_python, server_config, wait_for
+from support import run_python, wait_until
+from transports_helpers import FACTORY_CALIBRATION, RunningServer, server_config
 
 
 class RawCounts:
@@ -49,10 +50,10 @@ def replay(path: Path, receiver: RawCounts, speed: float = 1000.0, **window: flo
 def replay_to_end(path: Path, expected: int | None = None, **kwargs: float) -> dict[int, int]:
     receiver = RawCounts()
     session = replay(path, receiver, **kwargs)
-    assert wait_for(session.is_finished)
+    assert wait_until(session.is_finished)
     if expected is None:
         expected = sum(vandra_sim.transports.read_recording(str(path))[0].values())
-    assert wait_for(lambda: receiver.total() >= expected, timeout=10)
+    assert wait_until(lambda: receiver.total() >= expected, timeout=10)
     receiver.interface.clear_callbacks()
     return receiver.snapshot()
 
@@ -97,7 +98,7 @@ def test_live_recording_replays_to_the_same_counts(tmp_path: Path) -> None:
         push = vandra_sim.transports.push(run.url, "SIM2-LIVE", max_messages=400, realtime=False)
         assert push.wait_source_finished(20)
         push.stop()
-    assert wait_for(lambda: live.total() == 400)
+    assert wait_until(lambda: live.total() == 400)
     recorded, damaged = vandra_sim.transports.read_recording(str(path))
     assert not damaged and recorded == live.snapshot()
     assert replay_to_end(path) == recorded
@@ -133,7 +134,7 @@ def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]], spee
     path, written = recording
     receiver = RawCounts()
     session = replay(path, receiver, speed=speed)
-    assert wait_for(lambda: receiver.total() >= 1)
+    assert wait_until(lambda: receiver.total() >= 1)
     assert not session.is_finished()
     session.stop()
     assert session.is_finished()
@@ -196,7 +197,7 @@ def test_cut_recordings_replay_up_to_their_last_whole_record(tmp_path: Path) -> 
     for size in sorted({24, *boundaries, *(b - 1 for b in boundaries), *range(24, len(data), 211)}):
         cut.write_bytes(data[:size])
         session = replay(cut, receiver)
-        assert wait_for(session.is_finished)
+        assert wait_until(session.is_finished)
     flipped = bytearray(data)
     flipped[boundaries[1] + 20] ^= 0xFF  # inside the third record
     cut.write_bytes(bytes(flipped))

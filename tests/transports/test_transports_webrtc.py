@@ -10,7 +10,7 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from transports_helpers import wait_for
+from support import wait_until
 
 NEEDS_WEBRTC_DATA = "TesriGen2WebRtcClient needs a stream data interface from create_webrtc_stream_data()"
 
@@ -98,8 +98,8 @@ def test_client_receives_the_device_streams(device_in_room) -> None:
     client = client_for(receiver, "lab")
     client.start_server()
     try:
-        assert wait_for(client.is_connected)
-        assert wait_for(lambda: receiver.total() > 50 and receiver.imu > 0)
+        assert wait_until(client.is_connected)
+        assert wait_until(lambda: receiver.total() > 50 and receiver.imu > 0)
         assert receiver.interface.device_serial() == "SIM2-RTC"
         assert client.send_data([1, 2, 255]) is True
         client.push_audio([0.5, -0.5] * 8, 48000, 2)
@@ -129,8 +129,8 @@ def test_client_waits_for_its_device_and_its_password() -> None:
     wrong.leave()
     device = vandra_sim.transports.join_room("later", "SIM2-L", password="pw")
     try:
-        assert wait_for(client.is_connected)
-        assert wait_for(lambda: receiver.total() > 0)
+        assert wait_until(client.is_connected)
+        assert wait_until(lambda: receiver.total() > 0)
     finally:
         device.leave()
     assert not client.is_connected()
@@ -141,10 +141,10 @@ def test_dropping_the_client_while_streaming(device_in_room) -> None:
     receiver = Receiver()
     client = client_for(receiver, "lab")
     client.start_server()
-    assert wait_for(lambda: receiver.total() > 10)
+    assert wait_until(lambda: receiver.total() > 10)
     del client
     del receiver
-    assert wait_for(lambda: room_state("lab")["clients"] == 0)
+    assert wait_until(lambda: room_state("lab")["clients"] == 0)
 
 
 def test_device_streaming_with_a_webrtc_configuration() -> None:
@@ -161,11 +161,11 @@ def test_device_streaming_with_a_webrtc_configuration() -> None:
         client.start_server()
         device.start_streaming()
         try:
-            assert wait_for(lambda: client.is_connected() and receiver.imu > 0)
+            assert wait_until(lambda: client.is_connected() and receiver.imu > 0)
             assert receiver.interface.device_serial() == "SIM2-WRTC"
         finally:
             device.stop_streaming()
-        assert wait_for(lambda: not client.is_connected())
+        assert wait_until(lambda: not client.is_connected())
         client.stop_server()
     finally:
         device_client.disconnect_all()

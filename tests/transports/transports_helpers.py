@@ -1,16 +1,11 @@
 """Fixtures of the transport tests: servers on 127.0.0.1 with ephemeral
-ports, throwaway TLS certificates, raw HTTP helpers and bounded waits."""
+ports, throwaway TLS certificates and raw HTTP helpers."""
 
 from __future__ import annotations
 
 import http.client
-import os
 import ssl
 import struct
-import subprocess
-import sys
-import time
-from collections.abc import Callable
 from dataclasses import dataclass
 
 import tesri.vantor as vantor
@@ -19,16 +14,6 @@ import vandra_sim
 STREAM_PATH = "/zendel/v1/stream"
 CLOSE_PATH = "/zendel/v1/close"
 FACTORY_CALIBRATION = 0x800A
-
-
-def wait_for(predicate: Callable[[], bool], timeout: float = 15.0, interval: float = 0.02) -> bool:
-    """Polls `predicate` until it holds or the deadline passes."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(interval)
-    return predicate()
 
 
 def frame(message_id: int, timestamp_ns: int, payload: bytes) -> bytes:
@@ -103,10 +88,3 @@ class RunningServer:
 
     def close_session(self, serial: str, session: str) -> int:
         return self.post(CLOSE_PATH, b"", {"X-Zendel-Serial": serial, "X-Zendel-Session": session})
-
-
-def run_python(code: str, timeout: float = 60.0) -> subprocess.CompletedProcess[str]:
-    """Runs code in a fresh interpreter with this session's import path."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env)

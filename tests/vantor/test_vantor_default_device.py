@@ -2,8 +2,7 @@
 
 from __future__ import annotations
 
-import subprocess
-import sys
+from support import run_python
 
 SCRIPT = """
 from tesri import vantor
@@ -16,6 +15,6 @@ client.disconnect_all()
 
 def test_an_empty_target_connects_the_default_device() -> None:
     # A fresh interpreter: the other tests reset the simulator, which removes it.
-    result = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True, timeout=60)
+    result = run_python(SCRIPT, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[-1] == "SIM2-0000000001"

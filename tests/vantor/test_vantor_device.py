@@ -12,7 +12,8 @@ import tesri.sdk
 import vandra_sim
 from tesri import vantor
 
-from vantor_helpers import OTHER_SERIAL, SERIAL, calls_of, wait_until
+from support import wait_until
+from vantor_helpers import OTHER_SERIAL, SERIAL, calls_of
 
 
 def stream_to_loopback(device: vantor.Device) -> None:

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import subprocess
-import sys
 import threading
 import weakref
 
@@ -12,7 +10,8 @@ import pytest
 import vandra_sim
 from tesri import vantor
 
-from vantor_helpers import SERIAL, calls_of, wait_until
+from support import run_python, wait_until
+from vantor_helpers import SERIAL, calls_of
 
 
 class Recorder:
@@ -236,7 +235,6 @@ print("exiting", flush=True)
 @pytest.mark.parametrize("delay, busy", [(0.0, 0.0), (0.02, 0.0), (0.0, 6.0)])
 def test_no_crash_at_exit_with_events_arriving(delay: float, busy: float) -> None:
     script = EXIT_SCRIPT.format(delay=delay, busy=busy)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
-                            check=False)
+    result = run_python(script)
     assert result.returncode == 0, result.stderr
     assert "exiting" in result.stdout

@@ -2,13 +2,13 @@
 
 from __future__ import annotations
 
-import subprocess
 import sys
 
 import pytest
 
 import tesri.sdk
 import vandra_sim
+from support import run_python
 from tesri import vantor
 
 REGISTERED_NAMES = [
@@ -20,11 +20,6 @@ REGISTERED_NAMES = [
     "RecordingState", "StreamingInfo", "DeviceSessionState", "RecordingProfile", "DataFlowProfileList",
     "Device", "DeviceTarget", "DeviceClient",
 ]
-
-
-def run_python(code: str) -> subprocess.CompletedProcess[str]:
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
-                          env=None, check=False)
 
 
 def test_module_identity_and_names() -> None:

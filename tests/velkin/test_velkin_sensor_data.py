@@ -2,12 +2,10 @@
 
 from __future__ import annotations
 
-import os
-import subprocess
-import sys
 
 import pytest
 
+from support import run_python
 from velkin_tools.core import data_provider, sensor_data as sd
 
 NO_ARGUMENT_CLASSES = [
@@ -342,7 +340,7 @@ def test_interpreter_exits_cleanly_with_records_alive() -> None:
         "keep[1].online_calib.t_cam_body_imu = [sophus.SE3f()]\n"
         "view = keep[1].online_calib\n"
     )
-    result = subprocess.run([sys.executable, "-c", code], timeout=60, capture_output=True)
+    result = run_python(code, timeout=60)
     assert result.returncode == 0, result.stderr
 
 
@@ -363,10 +361,7 @@ def test_list_changed_while_its_elements_convert_is_refused() -> None:
         "except TypeError:\n"
         "    print('refused', params.intrinsics)\n"
     )
-    env = {**os.environ, "PYTHONMALLOC": "malloc"}
-    result = subprocess.run(
-        [sys.executable, "-c", code], timeout=60, capture_output=True, text=True, env=env
-    )
+    result = run_python(code, timeout=60, env={"PYTHONMALLOC": "malloc"})
     assert result.returncode == 0, result.stderr
     assert result.stdout == "refused []\n"
 

@@ -1,0 +1,35 @@
+"""Helpers every test area shares: bounded waits and a runner for fresh
+interpreters. Each test folder keeps only the helpers of its own area."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import time
+from collections.abc import Callable, Mapping
+
+WAIT_SECONDS = 15.0
+
+
+def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, interval: float = 0.01) -> bool:
+    """Polls `predicate` until it holds or the deadline passes; the result of
+    a last call after the deadline decides."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+def run_python(code: str, timeout: float = 120.0,
+               env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    """Runs `code` in a fresh interpreter with this session's import path and
+    the given extra environment variables; output is captured as text."""
+    child_env = dict(os.environ)
+    child_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    if env is not None:
+        child_env.update(env)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
+                          env=child_env, check=False)
