@@ -182,6 +182,9 @@ zendel::SharedMessage buildMessage(const std::string& kind, const py::dict& fiel
       auto frame = *decodeImage(data, size);
       auto& pixels = *frame.image.pixel_frame;
       take(fields, "codec_quality", pixels.codec_quality);
+      take(fields, "width", pixels.width);
+      take(fields, "height", pixels.height);
+      take(fields, "stride", pixels.stride);
       if (fields.contains("pixels")) {
         const std::string bytes = takeBytes(fields, "pixels", "");
         pixels.pixels.assign(bytes.begin(), bytes.end());
@@ -393,7 +396,8 @@ void initStreams(py::module_& m) {
   streams.def(
       "build_message", [](const std::string& kind, const py::kwargs& fields) { return toPython(buildMessage(kind, fields)); },
       py::arg("kind"),
-      "A simulated message with some fields changed. Fields by kind: rgb/slam/et: codec_quality, pixels (bytes), "
+      "A simulated message with some fields changed. Fields by kind: rgb/slam/et: codec_quality, width, height, "
+      "stride, pixels (bytes), "
       "codec_name, camera_id, no_frame; audio: samples, capture_timestamps_ns, muted, channel_count; "
       "imu/magnetometer: label, count, all_invalid; barometer: pressure, temperature; gnss/phone_location: "
       "provider (str or bytes); ppg: value; bluetooth_beacon/wifi_beacon: count; eye_gaze: tracking_timestamp_us, "
