@@ -1,22 +1,32 @@
-"""Delivery rates of the first-generation observer, each beside a baseline
-measured in the same run.
+"""Delivery by the first-generation observer on its library thread, each
+figure a ratio against a baseline measured in the same run.
 
-    python -m pytest bench/gen1 --benchmark-only
+    PYTHONPATH=<build>/python python3 -m pytest bench/gen1 --benchmark-only
+
+The simulator queues each burst of events while the delivery thread is held
+in a barometer handler; the timing starts when that handler returns and ends
+when a second barometer event behind the burst arrives. So only delivery is
+timed: neither building the events nor waiting for them by polling.
 
 - IMU samples per second into a no-op handler, against building the same
-  MotionData objects (nine attribute assignments each) in pure Python.
+  MotionData objects (nine attribute assignments each) in pure Python and
+  calling the handler.
 - 1408x1408x3 images per second (zero-copy arrays), against numpy arrays
   built from a bytes copy of the same frame.
+- The cost of one image handler call on the library thread beyond the no-op
+  handler itself, against one wake-up of a waiting Python thread.
 """
 
 from __future__ import annotations
 
+import threading
 import time
-from collections.abc import Callable, Iterator
+from collections.abc import Iterator
 from typing import Any
 
 import numpy as np
 import pytest
+from measure import Ratios, microseconds, per_second
 
 import tesri.sdk as sdk
 import vandra_sim
@@ -25,23 +35,35 @@ import velkin_tools.core.sensor_data as sensor_data
 SDT = sdk.StreamingDataType
 IMU_BATCHES = 200
 IMU_SAMPLES_PER_BATCH = 100
-IMAGES = 100
+IMAGES = 1000
+BYTES_COPIES = 20
+HANDLER_CALLS = 2000
+THREAD_WAKEUPS = 200
 WIDTH = HEIGHT = 1408
 U8C3 = 2
-DEADLINE_SECONDS = 120.0
+TIMEOUT_SECONDS = 120.0
+# Barometer pressures that mark the events around a burst.
+HOLD = 1.0
+DONE = 2.0
 
 sim = vandra_sim.gen1
 
 
-def wait_for(predicate: Callable[[], bool]) -> None:
-    deadline = time.monotonic() + DEADLINE_SECONDS
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise TimeoutError("events did not arrive")
-        time.sleep(0.001)
+class Observer:
+    """No-op handlers, and the two barometer markers around each burst."""
 
+    def __init__(self) -> None:
+        self.held = threading.Event()
+        self.released = threading.Event()
+        self.done = threading.Event()
 
-class NoOp:
+    def on_baro_received(self, sample: Any) -> None:
+        if sample.pressure == HOLD:
+            self.held.set()
+            self.released.wait(TIMEOUT_SECONDS)
+        else:
+            self.done.set()
+
     def on_imu_received(self, samples: list[Any], index: int) -> None:
         pass
 
@@ -49,85 +71,174 @@ class NoOp:
         pass
 
 
-@pytest.fixture
-def subscribed() -> Iterator[None]:
-    sim.reset()
+class Burst:
+    """A burst of events queued before the timing and delivered in it."""
+
+    def __init__(self, observer: Observer, emit: Any) -> None:
+        self._observer = observer
+        self._emit = emit
+
+    def prepare(self) -> None:
+        observer = self._observer
+        observer.held.clear()
+        observer.released.clear()
+        observer.done.clear()
+        sim.emit_baro(0, 20.0, HOLD)
+        if not observer.held.wait(TIMEOUT_SECONDS):
+            raise TimeoutError("the delivery thread did not take the first marker")
+        self._emit()
+        sim.emit_baro(0, 20.0, DONE)
+
+    def deliver(self) -> None:
+        self._observer.released.set()
+        if not self._observer.done.wait(TIMEOUT_SECONDS):
+            raise TimeoutError("the burst was not delivered")
+
+
+def subscribe(observer: Any, queue_sizes: dict[Any, int]) -> sdk.StreamingClient:
     config = sdk.StreamingSubscriptionConfig()
-    config.message_queue_size[SDT.Imu] = IMU_BATCHES
-    config.message_queue_size[SDT.Rgb] = IMAGES
+    for data_type, size in queue_sizes.items():
+        config.message_queue_size[data_type] = size
     client = sdk.StreamingClient()
     client.subscription_config = config
-    client.set_streaming_client_observer(NoOp())
+    client.set_streaming_client_observer(observer)
     client.subscribe()
-    yield
+    return client
+
+
+@pytest.fixture
+def observer() -> Iterator[Observer]:
+    sim.reset()
+    observer = Observer()
+    client = subscribe(observer, {SDT.Imu: IMU_BATCHES, SDT.Rgb: max(IMAGES, HANDLER_CALLS), SDT.Baro: 4})
+    yield observer
+    observer.released.set()
     client.unsubscribe()
+    assert sum(sim.dropped().values()) == 0
     sim.reset()
 
 
-def rate(benchmark: Any, items: int) -> None:
-    if benchmark.stats is None:  # a smoke run with --benchmark-disable measures nothing
-        return
-    benchmark.extra_info["per_second"] = items / benchmark.stats.stats.mean
+class ImuCapture:
+    def __init__(self) -> None:
+        self.batches: list[tuple[list[tuple], int]] = []
+        self.done = threading.Event()
+
+    def on_imu_received(self, samples: list[Any], index: int) -> None:
+        self.batches.append(([(m.accel_valid, m.gyro_valid, m.mag_valid, m.temperature, m.capture_timestamp_ns,
+                               m.arrival_timestamp_ns, list(m.accel_msec2), list(m.gyro_radsec), list(m.mag_tesla))
+                              for m in samples], index))
+        if len(self.batches) == IMU_BATCHES:
+            self.done.set()
 
 
-@pytest.mark.benchmark(group="imu samples")
-def test_imu_delivery(benchmark: Any, subscribed: None) -> None:
-    def deliver() -> None:
-        target = sim.delivered()["imu"] + IMU_BATCHES
+def delivered_imu_values() -> list[tuple[list[tuple], int]]:
+    """The attribute values of every sample of one IMU burst, per batch."""
+    capture = ImuCapture()
+    client = subscribe(capture, {SDT.Imu: IMU_BATCHES})
+    try:
         sim.emit_imu_burst(IMU_BATCHES, IMU_SAMPLES_PER_BATCH)
-        wait_for(lambda: sim.delivered()["imu"] >= target)
+        if not capture.done.wait(TIMEOUT_SECONDS):
+            raise TimeoutError("the IMU burst was not delivered")
+    finally:
+        client.unsubscribe()
+    return capture.batches
 
-    benchmark.pedantic(deliver, rounds=5, warmup_rounds=1)
-    assert sim.dropped()["imu"] == 0
-    rate(benchmark, IMU_BATCHES * IMU_SAMPLES_PER_BATCH)
 
-
-@pytest.mark.benchmark(group="imu samples")
-def test_imu_baseline_pure_python(benchmark: Any) -> None:
-    handler = NoOp().on_imu_received
+def build_imu_in_python(batches: list[tuple[list[tuple], int]], handler: Any) -> None:
     motion = sensor_data.MotionData
-
-    def build() -> None:
-        for b in range(IMU_BATCHES):
-            samples = []
-            for k in range(IMU_SAMPLES_PER_BATCH):
-                sample = motion()
-                sample.accel_valid = True
-                sample.gyro_valid = True
-                sample.mag_valid = False
-                sample.temperature = 35.0
-                sample.capture_timestamp_ns = k * 1000
-                sample.arrival_timestamp_ns = k * 1000 + 2
-                sample.accel_msec2 = [0.01, -0.5, 9.81]
-                sample.gyro_radsec = [0.001, 0.002, -0.003]
-                sample.mag_tesla = [0.0, 0.0, 0.0]
-                samples.append(sample)
-            handler(samples, b % 2)
-
-    benchmark.pedantic(build, rounds=5, warmup_rounds=1)
-    rate(benchmark, IMU_BATCHES * IMU_SAMPLES_PER_BATCH)
+    for values, index in batches:
+        samples = []
+        for accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag in values:
+            sample = motion()
+            sample.accel_valid = accel_valid
+            sample.gyro_valid = gyro_valid
+            sample.mag_valid = mag_valid
+            sample.temperature = temperature
+            sample.capture_timestamp_ns = capture
+            sample.arrival_timestamp_ns = arrival
+            sample.accel_msec2 = [accel[0], accel[1], accel[2]]
+            sample.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
+            sample.mag_tesla = [mag[0], mag[1], mag[2]]
+            samples.append(sample)
+        handler(samples, index)
 
 
-@pytest.mark.benchmark(group="1408x1408x3 images")
-def test_image_delivery(benchmark: Any, subscribed: None) -> None:
-    def deliver() -> None:
-        target = sim.delivered()["rgb"] + IMAGES
-        sim.emit_image_burst(IMAGES, U8C3, WIDTH, HEIGHT)
-        wait_for(lambda: sim.delivered()["rgb"] >= target)
+def test_imu_delivery(ratios: Ratios, observer: Observer) -> None:
+    batches = delivered_imu_values()
+    burst = Burst(observer, lambda: sim.emit_imu_burst(IMU_BATCHES, IMU_SAMPLES_PER_BATCH))
+    medians = ratios.measure(burst.deliver, [lambda: build_imu_in_python(batches, observer.on_imu_received)],
+                             prepare=burst.prepare)
+    if medians is None:
+        return
+    library, baseline = medians
+    samples = IMU_BATCHES * IMU_SAMPLES_PER_BATCH
+    ratios.report(f"gen1 IMU through the observer: {baseline / library:.2f}x the pure-Python baseline "
+                  f"({per_second(samples, library, 'samples')} vs {per_second(samples, baseline, 'samples')}; "
+                  f"target at least 2x)",
+                  library_samples_per_s=samples / library, baseline_samples_per_s=samples / baseline,
+                  ratio=baseline / library)
 
-    benchmark.pedantic(deliver, rounds=5, warmup_rounds=1)
-    assert sim.dropped()["rgb"] == 0
-    rate(benchmark, IMAGES)
 
-
-@pytest.mark.benchmark(group="1408x1408x3 images")
-def test_image_baseline_bytes_copy(benchmark: Any) -> None:
+def test_image_delivery(ratios: Ratios, observer: Observer) -> None:
     frame = np.zeros((HEIGHT, WIDTH, 3), dtype=np.uint8).tobytes()
-    handler = NoOp().on_image_received
+    handler = observer.on_image_received
 
-    def build() -> None:
-        for _ in range(IMAGES):
+    def bytes_copies() -> None:
+        for _ in range(BYTES_COPIES):
             handler(np.frombuffer(bytes(bytearray(frame)), dtype=np.uint8).reshape(HEIGHT, WIDTH, 3), None)
 
-    benchmark.pedantic(build, rounds=5, warmup_rounds=1)
-    rate(benchmark, IMAGES)
+    burst = Burst(observer, lambda: sim.emit_image_burst(IMAGES, U8C3, WIDTH, HEIGHT))
+    medians = ratios.measure(burst.deliver, [bytes_copies], prepare=burst.prepare)
+    if medians is None:
+        return
+    library, baseline = medians
+    ratio = (baseline / BYTES_COPIES) / (library / IMAGES)
+    ratios.report(f"gen1 {WIDTH}x{HEIGHT}x3 images through the observer: {ratio:.0f}x arrays "
+                  f"from a bytes copy ({per_second(IMAGES, library, 'frames')} vs "
+                  f"{per_second(BYTES_COPIES, baseline, 'frames')})",
+                  library_frames_per_s=IMAGES / library, baseline_frames_per_s=BYTES_COPIES / baseline,
+                  ratio=ratio)
+
+
+def thread_wakeups() -> None:
+    """THREAD_WAKEUPS wake-ups of a waiting thread, half of them each way."""
+    ping = threading.Event()
+    pong = threading.Event()
+
+    def echo() -> None:
+        for _ in range(THREAD_WAKEUPS // 2):
+            ping.wait(TIMEOUT_SECONDS)
+            ping.clear()
+            pong.set()
+
+    thread = threading.Thread(target=echo)
+    thread.start()
+    for _ in range(THREAD_WAKEUPS // 2):
+        ping.set()
+        pong.wait(TIMEOUT_SECONDS)
+        pong.clear()
+    thread.join()
+
+
+@pytest.mark.parametrize("side", [64, WIDTH])
+def test_image_handler_overhead(ratios: Ratios, observer: Observer, side: int) -> None:
+    handler = observer.on_image_received
+    image = np.zeros((side, side, 3), dtype=np.uint8)
+    record = sensor_data.ImageDataRecord()
+
+    def handler_alone() -> None:
+        for _ in range(HANDLER_CALLS):
+            handler(image, record)
+
+    burst = Burst(observer, lambda: sim.emit_image_burst(HANDLER_CALLS, U8C3, side, side))
+    medians = ratios.measure(burst.deliver, [handler_alone, thread_wakeups], prepare=burst.prepare)
+    if medians is None:
+        return
+    library, alone, wakeups = medians
+    overhead = (library - alone) / HANDLER_CALLS
+    wakeup = wakeups / THREAD_WAKEUPS
+    ratios.report(f"gen1 image handler call on the library thread, {side}x{side}x3: {microseconds(overhead)} over "
+                  f"the handler itself (target at most 2 µs); a thread wake-up costs {wakeup / overhead:.1f}x that "
+                  f"({microseconds(wakeup)})",
+                  overhead_us=overhead * 1e6, handler_us=alone / HANDLER_CALLS * 1e6, thread_wakeup_us=wakeup * 1e6,
+                  ratio=wakeup / overhead)
