@@ -1,34 +1,36 @@
-"""Delivery and conversion rates of IMU samples, each beside a pure-Python
-baseline that builds the same velkin_tools objects with the same attributes
-and calls the same callable, measured in the same run.
+"""Second-generation delivery and conversion rates, each figure a ratio
+against a baseline measured in the same run.
 
-Run manually:
-    PYTHONPATH=<build>/python python3 -m pytest bench/streams/bench_streams.py --benchmark-only -s
+    PYTHONPATH=<build>/python python3 -m pytest bench/streams --benchmark-only
 
-Each benchmark stores "ratio" (baseline time / library time per sample, so
-above 1 means the library is faster) in its extra_info and prints it.
+- IMU samples through register_imu_callback, and through to_imu alone,
+  against building the same velkin_tools objects with the same attributes in
+  pure Python and calling the same callable.
+- A 1408x1408x3 RGB image converted to ImageData, against a copy of its
+  bytes (one memcpy) and against the rate before the pixels were copied as
+  bytes.
 """
 
 from __future__ import annotations
 
-import os
-
-# numpy's BLAS worker threads spin on idle cores and only add noise here.
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
-
-import time
 from typing import Any, Callable
 
-import pytest
+from measure import Ratios, per_second
 
 import tesri.vantor as vantor
 import vandra_sim
 import velkin_tools.core.sensor_data as sd
 
 STREAMS = vandra_sim.streams
-MESSAGES = 1000  # 10 samples each
-ROUNDS = 9
+MESSAGES = 5000  # 10 samples each
 SAMPLES = MESSAGES * 10
+TIMEOUT_SECONDS = 60.0
+WIDTH = HEIGHT = 1408
+IMAGES = 10
+MEMCPY_COPIES = 100
+# Frames per second of the same conversion when each pixel byte still became
+# a Python int on its way into PixelFrame (two cores, one run).
+IMAGES_PER_SECOND_BEFORE = 13.0
 
 
 def noop(*args: Any) -> None:
@@ -61,23 +63,22 @@ def build_in_python(values: list[tuple], callable_: Callable[..., Any], label: s
         callable_(m, label)
 
 
-def interleaved(library: Callable[[], None], baseline: Callable[[], None]) -> tuple[float, float]:
-    """Best times of the two, measured in alternating rounds."""
-    best = [float("inf"), float("inf")]
-    for _ in range(ROUNDS):
-        for slot, action in enumerate((library, baseline)):
-            start = time.perf_counter()
-            action()
-            best[slot] = min(best[slot], time.perf_counter() - start)
-    return best[0], best[1]
-
-
-@pytest.fixture(scope="module")
 def imu_messages() -> list:
     return [STREAMS.make_message("imu", index=i, timestamp_ns=10**9 + i * 10**7) for i in range(MESSAGES)]
 
 
-def test_imu_callback_delivery(benchmark, imu_messages):
+def report_samples(ratios: Ratios, what: str, medians: list[float], target: float) -> None:
+    library, baseline = medians
+    ratios.report(f"{what}: {baseline / library:.2f}x the pure-Python baseline "
+                  f"({per_second(SAMPLES, library, 'samples')} vs {per_second(SAMPLES, baseline, 'samples')}; "
+                  f"target at least {target:g}x)",
+                  library_samples_per_s=SAMPLES / library, baseline_samples_per_s=SAMPLES / baseline,
+                  ratio=baseline / library)
+
+
+def test_imu_callback_delivery(ratios: Ratios) -> None:
+    messages = imu_messages()
+    values = sample_values(vantor._flatbufferOssConverter(False), messages)
     sdi = vantor.StreamDataInterface(False)
     sdi.set_imu_queue_size(SAMPLES * 2)
     sdi.register_imu_callback(noop)
@@ -86,36 +87,25 @@ def test_imu_callback_delivery(benchmark, imu_messages):
         # The messages arrive as from a transport thread; this thread waits
         # with the interpreter lock released, as a script would.
         target = STREAMS.counters(sdi)["delivered"] + SAMPLES
-        STREAMS.push_many(sdi, imu_messages)
-        if not STREAMS.wait_delivered(sdi, target, 60.0):
+        STREAMS.push_many(sdi, messages)
+        if not STREAMS.wait_delivered(sdi, target, TIMEOUT_SECONDS):
             raise TimeoutError("samples were not delivered")
 
-    benchmark.pedantic(deliver, rounds=ROUNDS, iterations=1, warmup_rounds=1)
-    values = sample_values(vantor._flatbufferOssConverter(False), imu_messages)
-    # Library and baseline rounds alternate, so that both see the same load.
-    library_seconds, baseline_seconds = interleaved(deliver, lambda: build_in_python(values, noop))
-    ratio = baseline_seconds / library_seconds
-    benchmark.extra_info.update(
-        samples=SAMPLES,
-        library_samples_per_s=SAMPLES / library_seconds,
-        baseline_samples_per_s=SAMPLES / baseline_seconds,
-        ratio=ratio,
-    )
-    print(f"\nIMU delivery: library {SAMPLES / library_seconds:,.0f}/s, "
-          f"Python baseline {SAMPLES / baseline_seconds:,.0f}/s, ratio {ratio:.2f}")
+    medians = ratios.measure(deliver, [lambda: build_in_python(values, noop)])
     sdi.clear_callbacks()
     assert STREAMS.counters(sdi)["dropped"] == 0
+    if medians is not None:
+        report_samples(ratios, "gen2 IMU via register_imu_callback", medians, 2)
 
 
-def test_to_imu_conversion(benchmark, imu_messages):
+def test_to_imu_conversion(ratios: Ratios) -> None:
+    messages = imu_messages()
     converter = vantor._flatbufferOssConverter(False)
+    values = sample_values(converter, messages)
 
     def convert() -> None:
-        for message in imu_messages:
+        for message in messages:
             noop(converter.to_imu(message), "imu-left")
-
-    benchmark.pedantic(convert, rounds=ROUNDS, iterations=1, warmup_rounds=1)
-    values = sample_values(converter, imu_messages)
 
     def baseline() -> None:
         for start in range(0, len(values), 10):
@@ -123,13 +113,41 @@ def test_to_imu_conversion(benchmark, imu_messages):
             build_in_python(values[start:start + 10], lambda m, label: batch.append(m))
             noop(batch, "imu-left")
 
-    library_seconds, baseline_seconds = interleaved(convert, baseline)
-    ratio = baseline_seconds / library_seconds
-    benchmark.extra_info.update(
-        samples=SAMPLES,
-        library_samples_per_s=SAMPLES / library_seconds,
-        baseline_samples_per_s=SAMPLES / baseline_seconds,
-        ratio=ratio,
-    )
-    print(f"\nto_imu: library {SAMPLES / library_seconds:,.0f} samples/s, "
-          f"Python baseline {SAMPLES / baseline_seconds:,.0f}/s, ratio {ratio:.2f}")
+    medians = ratios.measure(convert, [baseline])
+    if medians is not None:
+        report_samples(ratios, "gen2 to_imu", medians, 3)
+
+
+def test_rgb_image_conversion(ratios: Ratios) -> None:
+    pixels = (bytes(range(256)) * (WIDTH * HEIGHT * 3 // 256 + 1))[:WIDTH * HEIGHT * 3]
+    message = STREAMS.build_message("rgb", width=WIDTH, height=HEIGHT, stride=WIDTH * 3, pixels=pixels)
+    converter = vantor._flatbufferOssConverter(False)
+    image, _ = converter.to_image_data_and_record(message)
+    frame = image.pixel_frame
+    assert (frame.width, frame.height, frame.stride) == (WIDTH, HEIGHT, WIDTH * 3)
+    assert bytes(frame.pixels) == pixels
+    del image, frame
+    target = bytearray(len(pixels))
+
+    def convert() -> None:
+        for _ in range(IMAGES):
+            converter.to_image_data_and_record(message)
+
+    def memcpy() -> None:
+        for _ in range(MEMCPY_COPIES):
+            target[:] = pixels
+
+    medians = ratios.measure(convert, [memcpy])
+    if medians is None:
+        return
+    library, baseline = medians
+    frames_per_second = IMAGES / library
+    memcpy_per_second = MEMCPY_COPIES / baseline
+    ratios.report(f"gen2 {WIDTH}x{HEIGHT}x3 RGB image to ImageData: {frames_per_second / IMAGES_PER_SECOND_BEFORE:.1f}x "
+                  f"the rate before ({per_second(IMAGES, library, 'frames')} vs {IMAGES_PER_SECOND_BEFORE:g} frames/s; "
+                  f"target at least 50x, above 600 frames/s); {frames_per_second / memcpy_per_second:.3f}x a memcpy "
+                  f"of the same bytes ({per_second(MEMCPY_COPIES, baseline, 'frames')}, "
+                  f"{MEMCPY_COPIES * len(pixels) / baseline / 1e9:.1f} GB/s)",
+                  library_frames_per_s=frames_per_second, memcpy_frames_per_s=memcpy_per_second,
+                  ratio_to_before=frames_per_second / IMAGES_PER_SECOND_BEFORE,
+                  ratio_to_memcpy=frames_per_second / memcpy_per_second)
