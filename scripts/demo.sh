@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Main job: set up, then run the demo against a simulated device.
+# Sets up (scripts/setup.sh), then runs the demo against a simulated device.
+# Arguments go to examples/demo.py (--help lists them).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-exec "${PYTHON:-python3}" examples/demo.py "$@"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+. scripts/setup.sh
+echo "==> Running examples/demo.py"
+exec "$PYTHON" examples/demo.py "$@"
