@@ -5,15 +5,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <new>
-#include <optional>
 #include <string>
-#include <typeinfo>
 #include <utility>
-#include <vector>
 
-#include "detached_views.h"
 #include "device_control_parts.h"
+#include "record_fields/record_fields.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/sdk/config_records.h"
 #include "zendel/sdk/recording_info.h"
@@ -21,90 +17,19 @@
 namespace py = pybind11;
 namespace zsdk = zendel::sdk;
 namespace streaming = zendel::streaming;
+using record_fields::fields;
 
 namespace tesri::vantor {
 
 namespace {
 
-template <typename Value>
-void assignOptional(std::optional<Value>& target, std::optional<Value> value) {
-  if (target && !value) detachView(*target);
-  target = std::move(value);
+// Replacing an endpoint may empty its optional `auth`.
+void detachEmptiedAuth(streaming::Endpoint& stored, const streaming::Endpoint& next) {
+  record_fields::detachIfEmptied(stored.auth, next.auth);
 }
 
-// Whole-record assignments that may empty the endpoint's optional `auth`.
-void assignRecord(streaming::Endpoint& target, streaming::Endpoint value) {
-  if (target.auth && !value.auth) detachView(*target.auth);
-  target = std::move(value);
-}
-
-void assignRecord(streaming::HttpStreamerConfig& target, streaming::HttpStreamerConfig value) {
-  if (target.endpoint.auth && !value.endpoint.auth) detachView(*target.endpoint.auth);
-  target = std::move(value);
-}
-
-// Record member: reading gives a view into the owner, writing copies.
-template <typename Class, typename Owner, typename Value>
-void defRecord(Class& cls, const char* name, Value Owner::*member) {
-  cls.def_property(
-      name, [member](const Owner& owner) -> const Value& { return owner.*member; },
-      [member](Owner& owner, Value value) { assignRecord(owner.*member, std::move(value)); },
-      py::return_value_policy::reference_internal);
-}
-
-// Optional record member: None when empty, otherwise a view into the owner.
-template <typename Class, typename Owner, typename Value>
-void defOptionalRecord(Class& cls, const char* name, std::optional<Value> Owner::*member) {
-  cls.def_property(
-      name,
-      [member](py::object self) -> py::object {
-        auto& value = self.cast<Owner&>().*member;
-        if (!value) return py::none();
-        return py::cast(&*value, py::return_value_policy::reference_internal, self);
-      },
-      [member](Owner& owner, std::optional<Value> value) { assignOptional(owner.*member, std::move(value)); });
-}
-
-// Python objects that currently view elements of `items`.
-template <typename Value>
-std::vector<py::handle> liveElementViews(std::vector<Value>& items) {
-  std::vector<py::handle> views;
-  const py::detail::type_info* const type = py::detail::get_type_info(typeid(Value));
-  if (type == nullptr) return views;
-  for (auto& item : items) {
-    if (const py::handle view = py::detail::get_object_handle(&item, type)) views.push_back(view);
-  }
-  return views;
-}
-
-// Replaces a stored list. Views of the old elements, if any, keep the old
-// elements alive (moving a vector keeps its elements where they are), so a
-// view read before the assignment never points into freed memory; it no
-// longer reaches the owner.
-template <typename Value>
-void replaceList(std::vector<Value>& stored, std::vector<Value> items) {
-  const std::vector<py::handle> views = liveElementViews(stored);
-  if (!views.empty()) {
-    auto retired = std::make_unique<std::vector<Value>>(std::move(stored));
-    const py::capsule keeper(retired.get(), [](void* elements) { delete static_cast<std::vector<Value>*>(elements); });
-    retired.release();
-    for (const py::handle& view : views) py::detail::keep_alive_impl(view, keeper);
-  }
-  stored = std::move(items);
-}
-
-// List member: a new Python list of views on each read; writing copies.
-template <typename Class, typename Owner, typename Value>
-void defRecordList(Class& cls, const char* name, std::vector<Value> Owner::*member) {
-  cls.def_property(
-      name,
-      [member](py::object self) {
-        auto& items = self.cast<Owner&>().*member;
-        py::list result;
-        for (auto& item : items) result.append(py::cast(&item, py::return_value_policy::reference_internal, self));
-        return result;
-      },
-      [member](Owner& owner, std::vector<Value> items) { replaceList(owner.*member, std::move(items)); });
+void detachEmptiedEndpointAuth(streaming::HttpStreamerConfig& stored, const streaming::HttpStreamerConfig& next) {
+  detachEmptiedAuth(stored.endpoint, next.endpoint);
 }
 
 void registerEnums(py::module_& m) {
@@ -173,29 +98,29 @@ void registerStreamingRecords(py::module_& m) {
       .def_readwrite("private_key", &streaming::SslAuthentication::private_key)
       .def_readwrite("key_password", &streaming::SslAuthentication::key_password);
 
-  py::class_<streaming::Endpoint> endpoint(m, "Endpoint");
-  endpoint.def(py::init(&makeDefaultEndpoint))
+  fields(py::class_<streaming::Endpoint>(m, "Endpoint"))
+      .def(py::init(&makeDefaultEndpoint))
       .def_readwrite("url", &streaming::Endpoint::url)
-      .def_readwrite("verify_server_certificates", &streaming::Endpoint::verify_server_certificates);
-  defOptionalRecord(endpoint, "auth", &streaming::Endpoint::auth);
+      .def_readwrite("verify_server_certificates", &streaming::Endpoint::verify_server_certificates)
+      .optionalView("auth", &streaming::Endpoint::auth);
 
-  py::class_<streaming::HttpStreamerConfig> streamer(m, "HttpStreamerConfig");
-  streamer.def(py::init<>());
-  defRecord(streamer, "endpoint", &streaming::HttpStreamerConfig::endpoint);
+  fields(py::class_<streaming::HttpStreamerConfig>(m, "HttpStreamerConfig"))
+      .def(py::init<>())
+      .view("endpoint", &streaming::HttpStreamerConfig::endpoint, &detachEmptiedAuth);
 
-  py::class_<zsdk::HttpStreamingConfig, std::shared_ptr<zsdk::HttpStreamingConfig>> http(m, "HttpStreamingConfig");
-  http.def(py::init(&makeDefaultHttpStreamingConfig))
+  fields(py::class_<zsdk::HttpStreamingConfig, std::shared_ptr<zsdk::HttpStreamingConfig>>(m, "HttpStreamingConfig"))
+      .def(py::init(&makeDefaultHttpStreamingConfig))
       .def_readwrite("profile_name", &zsdk::HttpStreamingConfig::profile_name)
       .def_readwrite("profile_json", &zsdk::HttpStreamingConfig::profile_json)
       .def_readwrite("streaming_cert_name", &zsdk::HttpStreamingConfig::streaming_cert_name)
       .def_readwrite("streaming_interface", &zsdk::HttpStreamingConfig::streaming_interface)
       // zendel::sdk::StreamingSecurityOptions has no Python class: reading and
       // writing raise TypeError, and the record keeps its defaults.
-      .def_readwrite("security_options", &zsdk::HttpStreamingConfig::security_options);
-  defRecord(http, "advanced_config", &zsdk::HttpStreamingConfig::advanced_config);
-  http.def_readwrite("batch_period_ms", &zsdk::HttpStreamingConfig::batch_period_ms)
-      .def_readwrite("keep_streaming_on_disconnection", &zsdk::HttpStreamingConfig::keep_streaming_on_disconnection);
-  defOptionalRecord(http, "time_domain_mapping_config", &zsdk::HttpStreamingConfig::time_domain_mapping_config);
+      .def_readwrite("security_options", &zsdk::HttpStreamingConfig::security_options)
+      .view("advanced_config", &zsdk::HttpStreamingConfig::advanced_config, &detachEmptiedEndpointAuth)
+      .def_readwrite("batch_period_ms", &zsdk::HttpStreamingConfig::batch_period_ms)
+      .def_readwrite("keep_streaming_on_disconnection", &zsdk::HttpStreamingConfig::keep_streaming_on_disconnection)
+      .optionalView("time_domain_mapping_config", &zsdk::HttpStreamingConfig::time_domain_mapping_config);
 }
 
 void registerWebRtcRecords(py::module_& m) {
@@ -224,19 +149,19 @@ void registerWebRtcRecords(py::module_& m) {
       .def_readwrite("credential", &zsdk::WebRtcTurnServer::credential);
 
   using Config = zsdk::WebRtcStreamingConfig;
-  py::class_<Config, std::shared_ptr<Config>> cls(m, "WebRtcStreamingConfig");
-  cls.def(py::init<>())
+  fields(py::class_<Config, std::shared_ptr<Config>>(m, "WebRtcStreamingConfig"))
+      .def(py::init<>())
       .def_readwrite("profile_name", &Config::profile_name)
       .def_readwrite("profile_json", &Config::profile_json)
       .def_readwrite("streaming_interface", &Config::streaming_interface)
       .def_readwrite("signaling_url", &Config::signaling_url)
       .def_readwrite("auth_token", &Config::auth_token)
       .def_readwrite("room", &Config::room)
-      .def_readwrite("room_password", &Config::room_password);
-  defRecordList(cls, "stun_servers", &Config::stun_servers);
-  defRecordList(cls, "turn_servers", &Config::turn_servers);
-  cls.def_readwrite("pcie_batch_period_ms", &Config::pcie_batch_period_ms);
-  defOptionalRecord(cls, "time_domain_mapping_config", &Config::time_domain_mapping_config);
+      .def_readwrite("room_password", &Config::room_password)
+      .viewList("stun_servers", &Config::stun_servers)
+      .viewList("turn_servers", &Config::turn_servers)
+      .def_readwrite("pcie_batch_period_ms", &Config::pcie_batch_period_ms)
+      .optionalView("time_domain_mapping_config", &Config::time_domain_mapping_config);
 
   py::class_<zsdk::StreamingCertsPem>(m, "StreamingCertsPem")
       .def(py::init<>())
@@ -248,13 +173,13 @@ void registerWebRtcRecords(py::module_& m) {
 }
 
 void registerRecordingRecords(py::module_& m) {
-  py::class_<zsdk::RecordingConfig, std::shared_ptr<zsdk::RecordingConfig>> config(m, "RecordingConfig");
-  config.def(py::init<>())
+  fields(py::class_<zsdk::RecordingConfig, std::shared_ptr<zsdk::RecordingConfig>>(m, "RecordingConfig"))
+      .def(py::init<>())
       .def_readwrite("profile_name", &zsdk::RecordingConfig::profile_name)
       .def_readwrite("custom_profile", &zsdk::RecordingConfig::custom_profile)
-      .def_readwrite("recording_name", &zsdk::RecordingConfig::recording_name);
-  defOptionalRecord(config, "time_domain_mapping_config", &zsdk::RecordingConfig::time_domain_mapping_config);
-  config.def_readonly("recording_type", &zsdk::RecordingConfig::recording_type);
+      .def_readwrite("recording_name", &zsdk::RecordingConfig::recording_name)
+      .optionalView("time_domain_mapping_config", &zsdk::RecordingConfig::time_domain_mapping_config)
+      .def_readonly("recording_type", &zsdk::RecordingConfig::recording_type);
 
   py::class_<tesri::sdk::RecordingInfo>(m, "RecordingInfo")
       .def(py::init<>())
@@ -289,9 +214,10 @@ void registerProfileRecords(py::module_& m) {
       .def_readwrite("description", &zsdk::RecordingProfile::description)
       .def_readwrite("type", &zsdk::RecordingProfile::type);
 
-  py::class_<zsdk::DataFlowProfileList> list(m, "DataFlowProfileList");
-  list.def(py::init<>()).def_readwrite("hash", &zsdk::DataFlowProfileList::hash);
-  defRecordList(list, "profiles", &zsdk::DataFlowProfileList::profiles);
+  fields(py::class_<zsdk::DataFlowProfileList>(m, "DataFlowProfileList"))
+      .def(py::init<>())
+      .def_readwrite("hash", &zsdk::DataFlowProfileList::hash)
+      .viewList("profiles", &zsdk::DataFlowProfileList::profiles);
 }
 
 }  // namespace

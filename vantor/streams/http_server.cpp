@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "detached_views.h"
 #include "gil_safe_python_object.h"
 #include "lock_releasing_owner.h"
+#include "record_fields/record_fields.h"
 #include "streams/live_objects.h"
 #include "registration.h"
 #include "tesri/common/path_caster.h"
@@ -207,20 +207,13 @@ void exportHttpServer(py::module_& m) {
       .def_readwrite("key_password", &Certificate::key_password);
 
   using Config = ZendelHttpServer::Config;
-  py::class_<Config>(m, "HttpServerConfig")
+  record_fields::fields(py::class_<Config>(m, "HttpServerConfig"))
       .def(py::init(&makeDefaultHttpServerConfig))
       .def_readwrite("address", &Config::address)
       .def_readwrite("port", &Config::port)
       .def_readwrite("use_ssl", &Config::use_ssl)
       .def_readwrite("mdns_hostname", &Config::mdns_hostname)
-      .def_property(
-          "certificate",
-          [](Config& self) -> Certificate* { return self.certificate ? &*self.certificate : nullptr; },
-          [](Config& self, const std::optional<Certificate>& value) {
-            if (!value && self.certificate) tesri::vantor::detachView(*self.certificate);
-            self.certificate = value;
-          },
-          py::return_value_policy::reference_internal)
+      .optionalView("certificate", &Config::certificate)
       .def_readwrite("ca_root", &Config::ca_root)
       .def_readwrite("threads", &Config::threads)
       .def_readwrite("idle_timeout_sec", &Config::idle_timeout_sec);

@@ -11,11 +11,12 @@
 
 #include <velkin/tools/calibration/device_calibration.h>
 #include <velkin/tools/calibration/device_calibration_json.h>
+#include <record_fields/record_fields.h>
 
 #include "bindings.h"
-#include "strict_fields.h"
 
 namespace py = pybind11;
+using record_fields::fields;
 
 namespace velkin::tools::python {
 namespace {

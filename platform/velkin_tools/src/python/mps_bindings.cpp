@@ -3,12 +3,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/chrono.h>
 #include <pybind11/stl.h>
+#include <record_fields/record_fields.h>
 
 #include "bindings.h"
-#include "strict_fields.h"
 #include "python_records.h"
 
 namespace py = pybind11;
+using record_fields::fields;
 
 namespace velkin::tools::python {
 namespace {

@@ -12,11 +12,12 @@
 #include <pybind11/stl.h>
 
 #include <velkin/tools/data_provider.h>
+#include <record_fields/record_fields.h>
 
 #include "bindings.h"
-#include "strict_fields.h"
 
 namespace py = pybind11;
+using record_fields::fields;
 
 namespace velkin::tools::python {
 namespace {
@@ -26,7 +27,7 @@ using namespace velkin::tools::data_provider;
 // One constructor argument of `PixelFrame`, checked as an attribute would be.
 template <typename T>
 void loadFrameArgument(const char* name, py::handle value, T& target) {
-  detail::loadArgument(detail::FieldInfo{"PixelFrame", name}, value, target);
+  record_fields::loadArgument(record_fields::FieldInfo{"PixelFrame", name}, value, target);
 }
 
 // The frame from its eleven values: the record's members in order, except

@@ -11,13 +11,14 @@
 #include <pybind11/stl.h>
 
 #include <velkin/tools/data_provider/tendrel_data.h>
+#include <record_fields/record_fields.h>
 
 #include "bindings.h"
 #include "class_method.h"
-#include "strict_fields.h"
 #include "python_records.h"
 
 namespace py = pybind11;
+using record_fields::fields;
 
 namespace velkin::tools::python {
 namespace {

@@ -5,12 +5,13 @@
 #include <pybind11/stl.h>
 
 #include <velkin/tools/data_provider/frontend_output.h>
+#include <record_fields/record_fields.h>
 
 #include "bindings.h"
-#include "strict_fields.h"
 #include "python_records.h"
 
 namespace py = pybind11;
+using record_fields::fields;
 
 namespace velkin::tools::python {
 namespace {

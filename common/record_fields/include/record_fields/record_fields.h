@@ -1,17 +1,34 @@
 #pragma once
 
-// Attribute binding for the record classes: fast and with strict value
-// types.
+// Attribute helpers that bind the members of C++ records to Python classes,
+// used by every record class of both extension modules and of the
+// sensor-data package. An attribute is one of:
 //
-// Every streamed sample is built by a row of attribute assignments, so each
-// attribute is a plain getset descriptor whose setter converts the value in
-// C++ directly, without going through a bound function call. Values are
-// checked by pybind11's casters (wrong types and out-of-range integers raise
-// TypeError); on top of that, plain attributes (numbers, bools, text, time
-// spans, and lists and optionals of them, each element included) refuse the
-// values those casters would otherwise take silently: a bool where a number
-// is expected (and a number where a bool is), bytes where text is, a float
-// where a time span is.
+//   copy          reading hands out a new Python object converted from the
+//                 member; writing converts the value and replaces the member
+//                 (copyReadOnly: no setter)
+//   view          reading gives a Python object that refers to the member
+//                 inside its owner and keeps the owner alive; writing copies
+//                 the assigned record into the member
+//   optionalView  an optional record: None when empty, otherwise a view;
+//                 writing None empties it, writing a record copies it in
+//   viewList      a list of records: each read gives a new Python list whose
+//                 elements are views of the stored records; writing replaces
+//                 the stored list with copies of the given elements
+//   field         a strict attribute: a plain getset descriptor whose setter
+//                 converts in C++ directly (see "Strict attributes" below);
+//                 record members read back as views, everything else as copies
+//
+// A view never outlives what it points into: when an optional record is
+// emptied, the Python object that views it takes the record over
+// (detachView), and when a list is replaced, the views of its old elements
+// keep those elements alive.
+//
+// Usage, chained onto a pybind11 class:
+//   fields(py::class_<T>(m, "T")).def(py::init<>()).copy("x", &T::x).view("y", &T::y);
+//
+// This header is the one place that reaches into pybind11's internals
+// (pybind11::detail); the other binding files use what it names.
 
 #include <array>
 #include <chrono>
@@ -19,20 +36,122 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <typeinfo>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/chrono.h>
+#include <pybind11/stl.h>
 
-namespace velkin::tools::python {
+namespace record_fields {
 
 namespace detail {
 
 namespace py = pybind11;
+
+// The registration of a C++ type with pybind11, or null when it has no
+// Python class.
+template <typename T>
+const py::detail::type_info* registeredType() {
+  return py::detail::get_type_info(typeid(T));
+}
+
+// registeredType for a class that is registered before it is first asked
+// for, and asked for on hot paths.
+template <typename Class>
+const py::detail::type_info* typeInfoOf() {
+  static const py::detail::type_info* const type = registeredType<Class>();
+  return type;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+// When `value`, held inside another record, is about to be destroyed while a
+// Python object still views it, hands that object the record itself: it
+// becomes a Python object of its own that no longer reaches the owner.
+template <typename Value>
+void detachView(Value& value) {
+  const py::detail::type_info* const type = registeredType<Value>();
+  if (type == nullptr) {
+    return;
+  }
+  const py::handle view = py::detail::get_object_handle(&value, type);
+  if (!view) {
+    return;
+  }
+  auto* const instance = reinterpret_cast<py::detail::instance*>(view.ptr());
+  auto valueAndHolder = instance->get_value_and_holder(type);
+  if (!valueAndHolder || instance->owned || valueAndHolder.holder_constructed()) {
+    return;
+  }
+  auto own = std::make_unique<Value>(std::move(value));
+  py::detail::deregister_instance(instance, valueAndHolder.value_ptr(), type);
+  valueAndHolder.value_ptr() = own.get();
+  new (std::addressof(valueAndHolder.holder<std::unique_ptr<Value>>())) std::unique_ptr<Value>(std::move(own));
+  valueAndHolder.set_holder_constructed();
+  instance->owned = true;
+  py::detail::register_instance(instance, valueAndHolder.value_ptr(), type);
+}
+
+// Python objects that currently view elements of `items`.
+template <typename Value>
+std::vector<py::handle> liveElementViews(std::vector<Value>& items) {
+  std::vector<py::handle> views;
+  const py::detail::type_info* const type = registeredType<Value>();
+  if (type == nullptr) {
+    return views;
+  }
+  for (auto& item : items) {
+    if (const py::handle view = py::detail::get_object_handle(&item, type)) {
+      views.push_back(view);
+    }
+  }
+  return views;
+}
+
+// Replaces a stored list. Views of the old elements, if any, keep the old
+// elements alive (moving a vector keeps its elements where they are), so a
+// view read before the assignment never points into freed memory; it no
+// longer reaches the owner.
+template <typename Value>
+void replaceList(std::vector<Value>& stored, std::vector<Value> items) {
+  const std::vector<py::handle> views = liveElementViews(stored);
+  if (!views.empty()) {
+    auto retired = std::make_unique<std::vector<Value>>(std::move(stored));
+    const py::capsule keeper(retired.get(),
+                             [](void* elements) { delete static_cast<std::vector<Value>*>(elements); });
+    retired.release();
+    for (const py::handle& view : views) {
+      py::detail::keep_alive_impl(view, keeper);
+    }
+  }
+  stored = std::move(items);
+}
+
+template <typename Value>
+void assignOptional(std::optional<Value>& stored, std::optional<Value> value) {
+  if (stored && !value) {
+    detachView(*stored);
+  }
+  stored = std::move(value);
+}
+
+// ---------------------------------------------------------------------------
+// Strict attributes
+//
+// Every streamed sample of the sensor-data package is built by a row of
+// attribute assignments, so each strict attribute is a plain getset
+// descriptor whose setter converts the value in C++ directly, without going
+// through a bound function call. Values are checked by pybind11's casters
+// (wrong types and out-of-range integers raise TypeError); on top of that,
+// plain attributes (numbers, bools, text, time spans, and lists and
+// optionals of them, each element included) refuse the values those casters
+// would otherwise take silently: a bool where a number is expected (and a
+// number where a bool is), bytes where text is, a float where a time span is.
 
 template <typename T>
 struct IsDuration : std::false_type {};
@@ -100,8 +219,7 @@ bool outOfRange(PyObject* value) {
   } else if constexpr (IsDuration<T>::value) {
     return !durationFits<T>(value);
   } else {
-    return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) &&
-           !PyBool_Check(value);
+    return std::is_integral_v<T> && !std::is_same_v<T, bool> && PyLong_Check(value) && !PyBool_Check(value);
   }
 }
 
@@ -131,8 +249,8 @@ struct FixedSize<std::array<E, N>> : std::integral_constant<std::size_t, N> {
 // `loadPlain` below, which applies the checks of `acceptable` to every
 // element; records and enums go through their own (already strict) casters.
 template <typename T>
-struct IsPlain : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
-                                    IsDuration<T>::value> {};
+struct IsPlain
+    : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || IsDuration<T>::value> {};
 template <typename E, std::size_t N>
 struct IsPlain<std::array<E, N>> : IsPlain<E> {};
 template <typename E>
@@ -154,8 +272,7 @@ std::string describe() {
   } else if constexpr (IsDuration<T>::value) {
     return "datetime.timedelta";
   } else if constexpr (FixedSize<T>::value > 0) {
-    return "list of " + std::to_string(FixedSize<T>::value) + " " +
-           describe<typename FixedSize<T>::Element>();
+    return "list of " + std::to_string(FixedSize<T>::value) + " " + describe<typename FixedSize<T>::Element>();
   } else if constexpr (IsVector<T>::value) {
     return "list of " + describe<typename IsVector<T>::Element>();
   } else if constexpr (IsOptional<T>::value) {
@@ -168,7 +285,7 @@ std::string describe() {
     } catch (const std::exception&) {
       return py::type_id<T>();
     }
-  } else if (const auto* type = py::detail::get_type_info(typeid(T))) {
+  } else if (const auto* type = registeredType<T>()) {
     return py::str(py::handle(reinterpret_cast<PyObject*>(type->type)).attr("__qualname__"));
   } else {
     return py::type_id<T>();
@@ -223,8 +340,7 @@ bool loadPlain(PyObject* value, T& target) {
       if (PySequence_Fast_GET_SIZE(items.ptr()) != size) {
         return false;
       }
-      const auto element =
-          py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
+      const auto element = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
       if (!loadPlain(element.ptr(), loaded[static_cast<std::size_t>(i)])) {
         return false;
       }
@@ -250,11 +366,15 @@ bool loadPlain(PyObject* value, T& target) {
   }
 }
 
-// What a descriptor needs for its error texts.
+}  // namespace detail
+
+// What a strict attribute needs for its error texts.
 struct FieldInfo {
   std::string owner;  // class name
   std::string name;   // attribute name
 };
+
+namespace detail {
 
 template <typename T>
 void raiseRefused(const FieldInfo& info, PyObject* value) {
@@ -278,25 +398,9 @@ void refuseQuietly(const FieldInfo& info, PyObject* value) noexcept {
   } catch (py::error_already_set& error) {
     error.restore();
   } catch (...) {
-    PyErr_Format(PyExc_TypeError, "%s.%s: value of type %s refused", info.owner.c_str(),
-                 info.name.c_str(), Py_TYPE(value)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s.%s: value of type %s refused", info.owner.c_str(), info.name.c_str(),
+                 Py_TYPE(value)->tp_name);
   }
-}
-
-// Loads one plain argument (see IsPlain) of a constructor with the checks of
-// an attribute assignment; a refused value raises the same TypeError.
-template <typename T>
-void loadArgument(const FieldInfo& info, py::handle value, T& target) {
-  if (!loadPlain(value.ptr(), target)) {
-    raiseRefused<T>(info, value.ptr());
-    throw py::error_already_set();
-  }
-}
-
-template <typename Class>
-const py::detail::type_info* typeInfoOf() {
-  static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Class));
-  return type;
 }
 
 // The C++ record of type Class inside a pybind11 instance, or null (with
@@ -322,7 +426,7 @@ struct MemberTraits<T C::*> {
 };
 
 template <auto Member>
-struct Field {
+struct StrictField {
   using Class = typename MemberTraits<decltype(Member)>::Class;
   using Type = typename MemberTraits<decltype(Member)>::Type;
 
@@ -341,8 +445,7 @@ struct Field {
       return nullptr;
     }
     try {
-      return py::detail::make_caster<Type>::cast(record->*Member, kPolicy, py::handle(self))
-          .ptr();
+      return py::detail::make_caster<Type>::cast(record->*Member, kPolicy, py::handle(self)).ptr();
     } catch (py::error_already_set& error) {
       error.restore();
     } catch (const std::exception& error) {
@@ -354,8 +457,7 @@ struct Field {
   static int set(PyObject* self, PyObject* value, void* closure) {
     const auto& info = *static_cast<const FieldInfo*>(closure);
     if (value == nullptr) {
-      PyErr_Format(PyExc_AttributeError, "%s.%s cannot be deleted", info.owner.c_str(),
-                   info.name.c_str());
+      PyErr_Format(PyExc_AttributeError, "%s.%s cannot be deleted", info.owner.c_str(), info.name.c_str());
       return -1;
     }
     Class* record = recordOf<Class>(self);
@@ -436,11 +538,34 @@ inline FieldStorage& fieldStorage() {
 
 }  // namespace detail
 
-// Chains attribute definitions onto a pybind11 class:
-//   fields(py::class_<T>(m, "T")).def(py::init<>()).field<&T::x>("x");
+// Loads one plain argument (numbers, bools, text, time spans, and lists and
+// optionals of them) of a constructor with the checks of a strict attribute;
+// a refused value raises the same TypeError.
+template <typename T>
+void loadArgument(const FieldInfo& info, pybind11::handle value, T& target) {
+  if (!detail::loadPlain(value.ptr(), target)) {
+    detail::raiseRefused<T>(info, value.ptr());
+    throw pybind11::error_already_set();
+  }
+}
+
+// For the hook of `view`: when replacing a record empties an optional
+// record inside it, the Python object viewing the emptied record takes it
+// over (see detachView) instead of pointing at a destroyed record.
+template <typename Value>
+void detachIfEmptied(std::optional<Value>& stored, const std::optional<Value>& next) {
+  if (stored && !next) {
+    detail::detachView(*stored);
+  }
+}
+
+// Chains attribute definitions onto a pybind11 class (see the top of this
+// file for the kinds of attribute).
 template <typename PyClass>
 class FieldBinder {
  public:
+  using Class = typename PyClass::type;
+
   explicit FieldBinder(PyClass cls) : cls_(std::move(cls)) {}
 
   template <typename... Args>
@@ -449,25 +574,15 @@ class FieldBinder {
     return *this;
   }
 
-  // A constructor without arguments (see detail::defaultInit).
-  FieldBinder& defaultInit() {
-    using Class = typename PyClass::type;
-    PyMethodDef& definition = detail::fieldStorage().methods.emplace_back(
-        PyMethodDef{"__init__", &detail::defaultInit<Class>, METH_NOARGS,
-                    "Makes a record with every attribute at its default"});
-    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
-    const auto descriptor =
-        pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewMethod(type, &definition));
-    if (!descriptor) {
-      throw pybind11::error_already_set();
-    }
-    cls_.attr("__init__") = descriptor;
+  template <typename... Args>
+  FieldBinder& def_static(Args&&... args) {
+    cls_.def_static(std::forward<Args>(args)...);
     return *this;
   }
 
   template <typename... Args>
-  FieldBinder& def_static(Args&&... args) {
-    cls_.def_static(std::forward<Args>(args)...);
+  FieldBinder& def_readwrite(Args&&... args) {
+    cls_.def_readwrite(std::forward<Args>(args)...);
     return *this;
   }
 
@@ -483,17 +598,105 @@ class FieldBinder {
     return *this;
   }
 
+  // A constructor without arguments that default-constructs the record
+  // without pybind11's overload dispatch (see detail::defaultInit).
+  FieldBinder& defaultInit() {
+    PyMethodDef& definition = detail::fieldStorage().methods.emplace_back(
+        PyMethodDef{"__init__", &detail::defaultInit<Class>, METH_NOARGS,
+                    "Makes a record with every attribute at its default"});
+    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
+    const auto descriptor = pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewMethod(type, &definition));
+    if (!descriptor) {
+      throw pybind11::error_already_set();
+    }
+    cls_.attr("__init__") = descriptor;
+    return *this;
+  }
+
+  // Copy attribute, read-write.
+  template <typename Owner, typename Value>
+  FieldBinder& copy(const char* name, Value Owner::*member) {
+    cls_.def_property(
+        name, [member](const Owner& owner) { return owner.*member; },
+        [member](Owner& owner, const Value& value) { owner.*member = value; });
+    return *this;
+  }
+
+  // Copy attribute without a setter: assigning raises AttributeError.
+  template <typename Owner, typename Value>
+  FieldBinder& copyReadOnly(const char* name, Value Owner::*member) {
+    cls_.def_property_readonly(name, [member](const Owner& owner) { return owner.*member; });
+    return *this;
+  }
+
+  // View of a record member (or of a bound map member).
+  template <typename Owner, typename Value>
+  FieldBinder& view(const char* name, Value Owner::*member) {
+    cls_.def_readwrite(name, member);
+    return *this;
+  }
+
+  // View of a record member that holds optional records of its own:
+  // `beforeReplace(stored, next)` runs before an assignment replaces the
+  // stored record, so that views into it can be detached (detachIfEmptied).
+  template <typename Owner, typename Value, typename BeforeReplace>
+  FieldBinder& view(const char* name, Value Owner::*member, BeforeReplace beforeReplace) {
+    cls_.def_property(
+        name, [member](const Owner& owner) -> const Value& { return owner.*member; },
+        [member, beforeReplace](Owner& owner, const Value& value) {
+          beforeReplace(owner.*member, value);
+          owner.*member = value;
+        },
+        pybind11::return_value_policy::reference_internal);
+    return *this;
+  }
+
+  // Optional record: None when empty, otherwise a view.
+  template <typename Owner, typename Value>
+  FieldBinder& optionalView(const char* name, std::optional<Value> Owner::*member) {
+    cls_.def_property(
+        name,
+        [member](pybind11::object self) -> pybind11::object {
+          auto& value = self.cast<Owner&>().*member;
+          if (!value) {
+            return pybind11::none();
+          }
+          return pybind11::cast(&*value, pybind11::return_value_policy::reference_internal, self);
+        },
+        [member](Owner& owner, std::optional<Value> value) {
+          detail::assignOptional(owner.*member, std::move(value));
+        });
+    return *this;
+  }
+
+  // List of records: a new Python list of views on each read.
+  template <typename Owner, typename Value>
+  FieldBinder& viewList(const char* name, std::vector<Value> Owner::*member) {
+    cls_.def_property(
+        name,
+        [member](pybind11::object self) {
+          auto& items = self.cast<Owner&>().*member;
+          pybind11::list result;
+          for (auto& item : items) {
+            result.append(pybind11::cast(&item, pybind11::return_value_policy::reference_internal, self));
+          }
+          return result;
+        },
+        [member](Owner& owner, std::vector<Value> items) { detail::replaceList(owner.*member, std::move(items)); });
+    return *this;
+  }
+
+  // Strict attribute (see "Strict attributes" in detail above).
   template <auto Member>
   FieldBinder& field(const char* name) {
-    using F = detail::Field<Member>;
+    using F = detail::StrictField<Member>;
     auto& storage = detail::fieldStorage();
     const std::string owner = pybind11::str(cls_.attr("__name__"));
-    detail::FieldInfo& info = storage.infos.emplace_back(detail::FieldInfo{owner, name});
-    PyGetSetDef& definition = storage.definitions.emplace_back(
-        PyGetSetDef{info.name.c_str(), &F::get, &F::set, nullptr, &info});
+    FieldInfo& info = storage.infos.emplace_back(FieldInfo{owner, name});
+    PyGetSetDef& definition =
+        storage.definitions.emplace_back(PyGetSetDef{info.name.c_str(), &F::get, &F::set, nullptr, &info});
     auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
-    const auto descriptor = pybind11::reinterpret_steal<pybind11::object>(
-        PyDescr_NewGetSet(type, &definition));
+    const auto descriptor = pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewGetSet(type, &definition));
     if (!descriptor) {
       throw pybind11::error_already_set();
     }
@@ -512,4 +715,4 @@ FieldBinder<PyClass> fields(PyClass cls) {
   return FieldBinder<PyClass>(std::move(cls));
 }
 
-}  // namespace velkin::tools::python
+}  // namespace record_fields
