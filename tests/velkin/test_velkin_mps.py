@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import datetime
+from collections.abc import Callable
 
 import pytest
 
@@ -92,6 +93,57 @@ def test_trajectory_pose_keeps_long_utc_times(span: datetime.timedelta) -> None:
     pose = mps.OpenLoopTrajectoryPose()
     pose.utc_timestamp = span
     assert pose.utc_timestamp == span
+
+
+# Time-span attributes and the whole days their type (a 64-bit count of
+# microseconds) holds.
+_TIME_SPAN_ATTRIBUTES = [
+    (mps.EyeGaze, "tracking_timestamp", 106_751_991),
+    (HandTrackingResult, "tracking_timestamp", 106_751_991),
+    (mps.OpenLoopTrajectoryPose, "tracking_timestamp", 106_751_991),
+    (mps.OpenLoopTrajectoryPose, "utc_timestamp", 106_751_991),
+]
+
+
+@pytest.mark.parametrize("cls, attribute, days", _TIME_SPAN_ATTRIBUTES)
+@pytest.mark.parametrize(
+    "span_of",
+    [
+        lambda days: datetime.timedelta.max,
+        lambda days: datetime.timedelta.min,
+        lambda days: datetime.timedelta(days=days),
+        lambda days: -datetime.timedelta(days=days),
+        lambda days: datetime.timedelta(days=days * 2),
+        lambda days: -datetime.timedelta(days=days * 2),
+    ],
+    ids=["max", "min", "limit", "minus-limit", "twice-limit", "minus-twice-limit"],
+)
+def test_time_spans_beyond_the_duration_type_are_refused(
+    cls: type, attribute: str, days: int, span_of: Callable[[int], datetime.timedelta]
+) -> None:
+    obj = cls()
+    kept = datetime.timedelta(microseconds=7)
+    setattr(obj, attribute, kept)
+    with pytest.raises(TypeError, match=f"{cls.__name__}.{attribute}: .* is out of range"):
+        setattr(obj, attribute, span_of(days))
+    assert getattr(obj, attribute) == kept
+
+
+@pytest.mark.parametrize("cls, attribute, days", _TIME_SPAN_ATTRIBUTES)
+@pytest.mark.parametrize(
+    "span_of",
+    [
+        lambda days: datetime.timedelta(days=days - 1, seconds=86_399, microseconds=999_999),
+        lambda days: -datetime.timedelta(days=days - 1),
+    ],
+    ids=["longest", "longest-backwards"],
+)
+def test_longest_accepted_time_spans_round_trip(
+    cls: type, attribute: str, days: int, span_of: Callable[[int], datetime.timedelta]
+) -> None:
+    obj = cls()
+    setattr(obj, attribute, span_of(days))
+    assert getattr(obj, attribute) == span_of(days)
 
 
 def test_eye_gaze_vergence_is_a_view_of_its_owner() -> None:

@@ -195,17 +195,32 @@ inline bool isTimeSpan(PyObject* value) {
   return PyDelta_Check(value);
 }
 
-// Whether a time span fits a duration of type T: a `timedelta` may span far
-// more days than a 64-bit count of microseconds holds, and pybind11's
-// conversion would silently wrap.
+// The whole days a `timedelta` may span to be converted to a duration of
+// type T by pybind11. A `timedelta` spans up to 999999999 days; pybind11
+// converts one by adding its days, seconds and microseconds as a signed
+// 64-bit count of microseconds and then casting that to T, and neither step
+// checks for overflow.
+template <typename T>
+constexpr long long maxDaysOf() {
+  using Days = std::chrono::duration<long long, std::ratio<86400>>;
+  constexpr long long kSumDays = std::chrono::duration_cast<Days>(std::chrono::microseconds::max()).count();
+  if constexpr (std::is_floating_point_v<typename T::rep>) {
+    return kSumDays;
+  } else {
+    constexpr long long kOwnDays = std::chrono::duration_cast<Days>(T::max()).count();
+    return kOwnDays < kSumDays ? kOwnDays : kSumDays;
+  }
+}
+
+// Whether a time span fits a duration of type T; checked before pybind11's
+// conversion runs, which would overflow.
 template <typename T>
 bool durationFits(PyObject* value) {
-  using Days = std::chrono::duration<typename T::rep, std::ratio<86400>>;
-  constexpr auto kMaxDays = std::chrono::duration_cast<Days>(T::max()).count();
+  constexpr long long kMaxDays = maxDaysOf<T>();
   if (!isTimeSpan(value)) {
     return true;
   }
-  const auto days = static_cast<typename T::rep>(PyDateTime_DELTA_GET_DAYS(value));
+  const long long days = PyDateTime_DELTA_GET_DAYS(value);
   return days < kMaxDays && days > -kMaxDays;
 }
 
@@ -351,15 +366,15 @@ bool loadPlain(PyObject* value, T& target) {
     target = std::move(loaded);
     return true;
   } else {
-    py::detail::make_caster<T> caster;
-    if (!acceptable<T>(value) || !caster.load(py::handle(value), true)) {
-      PyErr_Clear();
-      return false;
-    }
     if constexpr (IsDuration<T>::value) {
       if (!durationFits<T>(value)) {
         return false;
       }
+    }
+    py::detail::make_caster<T> caster;
+    if (!acceptable<T>(value) || !caster.load(py::handle(value), true)) {
+      PyErr_Clear();
+      return false;
     }
     target = py::detail::cast_op<T&&>(std::move(caster));
     return true;
