@@ -1,8 +1,10 @@
 // Verification throughput of the schema verifiers on a large valid buffer: a
 // stream of size-prefixed envelopes of every union code, as a recording holds
 // them. Each record is verified as its envelope table; a plain pass summing
-// the same bytes as 64-bit words runs beside it as the baseline. Prints both rates in MB/s
-// and their ratio.
+// the same bytes as 64-bit words runs beside it as the baseline, in alternating
+// rounds. Prints the ratio of the median rates and both rates in MB/s.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTargetBytes = 32u << 20;
 constexpr double kMinSeconds = 1.0;
+constexpr int kRounds = 3;
 
 struct Record {
     std::size_t offset;
@@ -109,30 +112,39 @@ int main() {
     std::size_t failures = 0;
     volatile std::uint64_t sink = 0;
 
-    const double verify_rate = rate(stream, [&] {
+    const auto verify = [&] {
         for (const Record& record : stream.records) {
             if (flatcc_verify_table_as_root(stream.data() + record.offset, record.size, nullptr,
                                             record.verify) != flatcc_verify_ok) {
                 ++failures;
             }
         }
-    });
-    const double memory_rate = rate(stream, [&] {
+    };
+    const auto memory_pass = [&] {
         // Sums the stream 8 bytes at a time: every byte is read once.
         std::uint64_t sum = 0;
         for (const std::uint64_t word : stream.words) {
             sum += word;
         }
         sink = sink + sum;
-    });
+    };
+    std::array<double, kRounds> verify_rates{};
+    std::array<double, kRounds> memory_rates{};
+    for (int round = 0; round < kRounds; ++round) {
+        verify_rates[round] = rate(stream, verify);
+        memory_rates[round] = rate(stream, memory_pass);
+    }
     if (failures != 0) {
         std::fprintf(stderr, "%zu records failed to verify\n", failures);
         return 1;
     }
+    std::sort(verify_rates.begin(), verify_rates.end());
+    std::sort(memory_rates.begin(), memory_rates.end());
+    const double verify_rate = verify_rates[kRounds / 2];
+    const double memory_rate = memory_rates[kRounds / 2];
     std::printf("stream: %zu records, %.1f MB\n", stream.records.size(),
                 static_cast<double>(stream.bytes) / 1e6);
-    std::printf("verify:        %10.1f MB/s\n", verify_rate);
-    std::printf("memory pass:   %10.1f MB/s\n", memory_rate);
-    std::printf("verify/memory: %10.3f\n", verify_rate / memory_rate);
+    std::printf("schema verification: %.3fx a plain memory pass (%.1f vs %.1f MB/s, median of %d interleaved rounds)\n",
+                verify_rate / memory_rate, verify_rate, memory_rate, kRounds);
     return 0;
 }
