@@ -3,6 +3,7 @@
 // callbacks, beside a bare cpp-httplib server whose handler does nothing, fed
 // the same request bodies in the same run.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -165,9 +166,18 @@ Rate benchZendel(const Bodies& bodies, double seconds, int clients) {
   return rate;
 }
 
-void report(const char* name, const Rate& rate) {
-  std::printf("%-34s %12.0f messages/s %9.1f MB/s  (%llu failed requests)\n", name, rate.messagesPerSecond,
-              rate.megabytesPerSecond, static_cast<unsigned long long>(rate.failures));
+// The round with the median message rate.
+Rate median(std::vector<Rate> rounds) {
+  std::sort(rounds.begin(), rounds.end(),
+            [](const Rate& a, const Rate& b) { return a.messagesPerSecond < b.messagesPerSecond; });
+  return rounds[rounds.size() / 2];
+}
+
+void report(const char* name, const Rate& rate, const Rate& bare, const char* goal) {
+  std::printf("%s: %.2fx the bare cpp-httplib server (%.0f vs %.0f messages/s, %.1f vs %.1f MB/s%s; %llu failed "
+              "requests)\n",
+              name, rate.messagesPerSecond / bare.messagesPerSecond, rate.messagesPerSecond, bare.messagesPerSecond,
+              rate.megabytesPerSecond, bare.megabytesPerSecond, goal, static_cast<unsigned long long>(rate.failures));
 }
 
 }  // namespace
@@ -178,20 +188,19 @@ int main(int argc, char** argv) {
   const Bodies bodies = makeBodies(4096);
   std::printf("%zu request bodies of %zu messages, %.1f kB on average; %d clients, %.1f s per server and round\n",
               bodies.bodies.size(), kMessagesPerBody, bodies.bytes / 1e3 / bodies.bodies.size(), clients, seconds);
-  // Interleaved rounds, best of each: the machine's other load varies over time.
+  // Interleaved rounds, the median of each: the machine's other load varies over time.
   constexpr int kRounds = 3;
-  const auto best = [](const Rate& a, const Rate& b) { return a.messagesPerSecond >= b.messagesPerSecond ? a : b; };
-  Rate bare;
-  Rate serverOnly;
-  Rate zendel;
+  std::vector<Rate> bare;
+  std::vector<Rate> serverOnly;
+  std::vector<Rate> zendel;
   for (int round = 0; round < kRounds; ++round) {
-    bare = best(bare, benchBare(bodies, seconds, clients));
-    serverOnly = best(serverOnly, benchServerOnly(bodies, seconds, clients));
-    zendel = best(zendel, benchZendel(bodies, seconds, clients));
+    bare.push_back(benchBare(bodies, seconds, clients));
+    serverOnly.push_back(benchServerOnly(bodies, seconds, clients));
+    zendel.push_back(benchZendel(bodies, seconds, clients));
   }
-  report("bare cpp-httplib server", bare);
-  report("ZendelHttpServer, no handler work", serverOnly);
-  report("ZendelHttpServer + SDI", zendel);
-  std::printf("ratio (zendel / bare): %.2f (goal >= 0.5)\n", zendel.messagesPerSecond / bare.messagesPerSecond);
+  const Rate bareMedian = median(bare);
+  std::printf("HTTP ingest over loopback, median of %d interleaved rounds:\n", kRounds);
+  report("ZendelHttpServer, no handler work", median(serverOnly), bareMedian, "");
+  report("ZendelHttpServer + stream data interface", median(zendel), bareMedian, "; goal at least 0.5x");
   return 0;
 }
