@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -70,7 +71,14 @@ std::string str(const flatbuffers::String* s) { return s ? s->str() : std::strin
 
 template <typename T, typename Source>
 std::vector<T> copyVector(const flatbuffers::Vector<Source>* v) {
-  return v ? std::vector<T>(v->begin(), v->end()) : std::vector<T>();
+  if (v == nullptr) return std::vector<T>();
+  if constexpr (std::is_same_v<T, Source> && sizeof(T) == 1) {
+    // Bytes need no byte-order conversion: one block copy (pixel frames
+    // are megabytes).
+    return std::vector<T>(v->data(), v->data() + v->size());
+  } else {
+    return std::vector<T>(v->begin(), v->end());
+  }
 }
 
 Bytes finish(FlatBufferBuilder& builder) {
