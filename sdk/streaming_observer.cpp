@@ -90,7 +90,11 @@ PythonStreamingClientObserver::PythonStreamingClientObserver(const py::object& t
       imageDataRecordClass_(sensorDataModule_.attr("ImageDataRecord")),
       audioDataClass_(sensorDataModule_.attr("AudioData")),
       barometerDataClass_(sensorDataModule_.attr("BarometerData")),
-      motionDataClass_(sensorDataModule_.attr("MotionData")) {}
+      motionDataClass_(sensorDataModule_.attr("MotionData")),
+      classStates_{records::PackageClass(records::RecordClass::ImageDataRecord, imageDataRecordClass_.ptr()),
+                   records::PackageClass(records::RecordClass::AudioData, audioDataClass_.ptr()),
+                   records::PackageClass(records::RecordClass::BarometerData, barometerDataClass_.ptr()),
+                   records::PackageClass(records::RecordClass::MotionData, motionDataClass_.ptr())} {}
 
 PythonStreamingClientObserver::~PythonStreamingClientObserver() {
   py::object* const members[] = {&motionDataClass_,   &barometerDataClass_,   &audioDataClass_,
@@ -119,7 +123,7 @@ void PythonStreamingClientObserver::onImageReceived(const tesri::sdk::ImageEvent
   deliver(imageHandler_, [&](const py::object& handler) {
     const std::optional<velkin::tools::data_provider::ImageVariant> view = image.first.imageVariant();
     py::object array = imageToPython(view.value(), image.first.pixel_frame);
-    py::object record = toImageDataRecord(imageDataRecordClass_, image.second);
+    py::object record = toImageDataRecord(imageDataRecordClass_, classStates_.imageDataRecord, image.second);
     callPythonCallback(handler, std::move(array), std::move(record));
   });
 }
@@ -127,25 +131,25 @@ void PythonStreamingClientObserver::onImageReceived(const tesri::sdk::ImageEvent
 void PythonStreamingClientObserver::onAudioReceived(const tesri::sdk::AudioEvent& audio) {
   deliver(audioHandler_, [&](const py::object& handler) {
     const tesri::sdk::AudioEvent copy = audio;
-    py::object samples = toAudioData(audioDataClass_, copy.first);
+    py::object samples = toAudioData(audioDataClass_, classStates_.audioData, copy.first);
     callPythonCallback(handler, std::move(samples), copy.second);
   });
 }
 
 void PythonStreamingClientObserver::onImuReceived(const std::vector<MotionData>& samples, std::int32_t imuIndex) {
   deliver(imuHandler_, [&](const py::object& handler) {
-    callPythonCallback(handler, toMotionDataList(motionDataClass_, samples), imuIndex);
+    callPythonCallback(handler, toMotionDataList(motionDataClass_, classStates_.motionData, samples), imuIndex);
   });
 }
 
 void PythonStreamingClientObserver::onMagnetoReceived(const MotionData& sample) {
   deliver(magnetoHandler_,
-          [&](const py::object& handler) { callPythonCallback(handler, toMotionData(motionDataClass_, sample)); });
+          [&](const py::object& handler) { callPythonCallback(handler, toMotionData(motionDataClass_, classStates_.motionData, sample)); });
 }
 
 void PythonStreamingClientObserver::onBaroReceived(const BarometerData& sample) {
   deliver(baroHandler_,
-          [&](const py::object& handler) { callPythonCallback(handler, toBarometerData(barometerDataClass_, sample)); });
+          [&](const py::object& handler) { callPythonCallback(handler, toBarometerData(barometerDataClass_, classStates_.barometerData, sample)); });
 }
 
 void attachPythonObserver(tesri::sdk::StreamingClient& client, const py::object& target) {

@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "sensor_records.h"
 #include "tesri/sdk/device.h"
 
 namespace tesri::sdk_module {
@@ -41,6 +42,7 @@ class PythonStreamingClientObserver final : public tesri::sdk::OssStreamingClien
   pybind11::object audioDataClass_;
   pybind11::object barometerDataClass_;
   pybind11::object motionDataClass_;
+  SensorClassStates classStates_;
 };
 
 // Wraps `target` in an observer, stores the adaptor as `target.__observer`

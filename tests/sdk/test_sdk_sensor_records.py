@@ -178,3 +178,90 @@ def test_attributes_are_assigned_one_by_one_in_order(
     }[class_name]
     observer.wait_for(handler)
     assert assigned == expected
+
+
+IMU_SAMPLE = {
+    "accel_valid": True,
+    "mag_valid": True,
+    "temperature": 36.5,
+    "capture_timestamp_ns": -5,
+    "arrival_timestamp_ns": 2**62,
+    "accel_msec2": [1.5, -2.0, 9.81],
+    "mag_tesla": [1e-5, 0.0, -1e-5],
+}
+IMAGE_RECORD = {"group_id": 2**64 - 1, "group_mask": 2**63 + 1, "exposure_duration": 0.004, "temperature": 40.25}
+
+# (class, how to make the simulator send one record of it, handler, the
+# converted object among the handler's arguments)
+CONVERSIONS = [
+    ("ImageDataRecord", lambda sim: sim.emit_image(0, 2, 2, record=IMAGE_RECORD), "on_image_received",
+     lambda args: args[1]),
+    ("AudioData", lambda sim: sim.emit_audio([-(2**31), 5, 2**31 - 1], [3], 1), "on_audio_received",
+     lambda args: args[0]),
+    ("BarometerData", lambda sim: sim.emit_baro(-7, 21.5, 101325.25), "on_baro_received", lambda args: args[0]),
+    ("MotionData", lambda sim: sim.emit_magneto(IMU_SAMPLE), "on_magneto_received", lambda args: args[0]),
+    ("MotionData", lambda sim: sim.emit_imu([IMU_SAMPLE, {}], 1), "on_imu_received", lambda args: args[0]),
+]
+
+
+def dump(value: Any) -> Any:
+    """A value with every public attribute of the package's classes, and
+    the types of all values."""
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return (type(value).__name__, value)
+    if isinstance(value, list):
+        return ("list", [dump(v) for v in value])
+    own = next(c for c in type(value).__mro__ if c.__module__.startswith("velkin_tools"))
+    names = sorted(n for n in dir(own) if not n.startswith("_") and not callable(getattr(value, n)))
+    return (own.__qualname__, {n: dump(getattr(value, n)) for n in names})
+
+
+def record_assignments(cls: type, seen: list[str], monkeypatch: pytest.MonkeyPatch) -> None:
+    for name, attribute in list(vars(cls).items()):
+        if type(attribute).__name__ == "getset_descriptor" and not name.startswith("_"):
+
+            def setter(self: Any, value: Any, name: str = name, attribute: Any = attribute) -> None:
+                seen.append(name)
+                attribute.__set__(self, value)
+
+            monkeypatch.setattr(cls, name, property(attribute.__get__, setter))
+
+
+def subclass(cls: type, seen: list[str], monkeypatch: pytest.MonkeyPatch) -> None:
+    class Recording(cls):  # type: ignore[misc, valid-type]
+        def __setattr__(self, name: str, value: Any) -> None:
+            seen.append(name)
+            super().__setattr__(name, value)
+
+    monkeypatch.setattr(sensor_data, cls.__name__, Recording)
+
+
+@pytest.mark.parametrize("change", [record_assignments, subclass], ids=["property", "subclass"])
+@pytest.mark.parametrize(("class_name", "emit", "handler", "select"), CONVERSIONS,
+                         ids=[f"{c[0]}-{c[2]}" for c in CONVERSIONS])
+def test_direct_fill_equals_attribute_path(
+    subscribe: Any,
+    sim: Any,
+    monkeypatch: pytest.MonkeyPatch,
+    Recorder: Any,
+    change: Any,
+    class_name: str,
+    emit: Any,
+    handler: str,
+    select: Any,
+) -> None:
+    """An observer made while the package's class is unchanged fills its
+    records directly; one made while it is changed or subclassed assigns
+    every attribute. Both give equal objects."""
+
+    def convert() -> Any:
+        observer = Recorder()
+        subscribe(observer)
+        emit(sim)
+        return dump(select(observer.wait_for(handler)[0]))
+
+    direct = convert()
+    seen: list[str] = []
+    change(getattr(sensor_data, class_name), seen, monkeypatch)
+    assert convert() == direct
+    assert seen, "the changed class saw no assignment"

@@ -7,7 +7,7 @@
 
 #include "gil_safe_python_object.h"
 #include "streams/library_thread_gil.h"
-#include "streams/py_values.h"
+#include "tesri/common/py_values.h"
 #include "streams/type_cache_site.h"
 
 namespace py = pybind11;

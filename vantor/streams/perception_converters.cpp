@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "streams/py_values.h"
+#include "tesri/common/py_values.h"
 #include "streams/type_cache.h"
 
 namespace py = pybind11;

@@ -1,6 +1,7 @@
 #include "streams/type_cache.h"
 
 #include <string>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -75,6 +76,26 @@ PythonTypeCache::PythonTypeCache() {
     entries_[kOnlineCalibState] = sensorData.attr("OnlineCalibState");
     entries_[kProjectionModelParametersFloat] = sensorData.attr("ProjectionModelParametersFloat");
     entries_[kImuMeasurementModelParametersFloat] = sensorData.attr("ImuMeasurementModelParametersFloat");
+
+    // The classes the converters call, as they are now: the cached ones, and
+    // the package's own for those looked up at each conversion.
+    using records::RecordClass;
+    const std::pair<RecordClass, PyObject*> called[] = {
+        {RecordClass::PixelFrame, entries_[kPixelFrame].ptr()},
+        {RecordClass::ImageData, entries_[kImageData].ptr()},
+        {RecordClass::ImageDataRecord, entries_[kImageDataRecord].ptr()},
+        {RecordClass::AudioData, entries_[kAudioData].ptr()},
+        {RecordClass::AudioDataRecord, entries_[kAudioDataRecord].ptr()},
+        {RecordClass::BarometerData, entries_[kBarometerData].ptr()},
+        {RecordClass::MotionData, entries_[kMotionData].ptr()},
+        {RecordClass::GpsData, nullptr},
+        {RecordClass::PpgData, nullptr},
+        {RecordClass::BluetoothBeaconData, nullptr},
+        {RecordClass::WifiBeaconData, nullptr},
+    };
+    for (const auto& [which, cls] : called) {
+      ownClasses_[static_cast<std::size_t>(which)] = records::PackageClass(which, cls);
+    }
   } catch (...) {
     releaseInReverse();
     throw;

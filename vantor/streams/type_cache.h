@@ -21,6 +21,8 @@
 #include <velkin/tools/data_provider.h>
 #include <velkin/tools/mps.h>
 
+#include "tesri/common/package_records.h"
+
 namespace tesri::vantor {
 
 namespace dp = velkin::tools::data_provider;
@@ -113,11 +115,17 @@ class PythonTypeCache {
   static_assert(kEntryCount == 30, "the cache holds thirty references");
 
   const pybind11::object& entry(Entry e) const { return entries_[e]; }
+  // The state of the package's own class of a record kind when the cache was
+  // built (see tesri/common/package_records.h).
+  const records::PackageClass& own(records::RecordClass which) const {
+    return ownClasses_[static_cast<std::size_t>(which)];
+  }
   // A new, empty instance of a cached class.
   pybind11::object make(Entry e) const;
   void releaseInReverse();
 
   std::array<pybind11::object, kEntryCount> entries_;
+  std::array<records::PackageClass, static_cast<std::size_t>(records::RecordClass::Count)> ownClasses_;
 };
 
 // A new list holding the conversion of every record, in order.

@@ -512,21 +512,37 @@ struct StrictField {
   }
 };
 
-// `__init__()` of a record class: default-constructs the C++ record. It does
-// what pybind11's own constructor binding does for `py::init<>()` (value,
-// then holder and registration through the type's `init_instance`), without
-// the overload dispatch, since building samples is the hot path.
-template <typename Class>
+// Gives a new instance of Class (made by the type's `tp_new`, not yet
+// initialised) a default record and returns that record. It does what
+// pybind11's `init_instance` does for `py::init<>()` (holder, then
+// registration), with the type information the caller already holds instead
+// of looking the type up by its C++ name again for every object. A second
+// call on a live instance changes nothing and returns its record.
+template <typename Class, typename Holder>
+Class* initRecord(py::detail::instance* inst) {
+  py::detail::value_and_holder holder = inst->get_value_and_holder(typeInfoOf<Class>(), true);
+  if (holder.instance_registered()) {
+    return holder.value_ptr<Class>();
+  }
+  // The holder owns the record as soon as it exists, so a failure below
+  // leaves an instance that releases it like any other.
+  auto record = std::make_unique<Class>();
+  Class* const value = record.get();
+  new (std::addressof(holder.holder<Holder>())) Holder(std::move(record));
+  holder.value_ptr() = value;
+  holder.set_holder_constructed();
+  py::detail::register_instance(inst, value, holder.type);
+  holder.set_instance_registered();
+  return value;
+}
+
+// `__init__()` of a record class: default-constructs the C++ record (see
+// initRecord), without pybind11's overload dispatch, since building samples
+// is the hot path.
+template <typename Class, typename Holder>
 PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
   try {
-    auto* inst = reinterpret_cast<py::detail::instance*>(self);
-    py::detail::value_and_holder holder = inst->get_value_and_holder(typeInfoOf<Class>(), true);
-    // A second __init__ on a live record changes nothing, as with pybind11.
-    if (!holder.instance_registered()) {
-      // The holder that init_instance makes takes ownership of the record.
-      holder.value_ptr() = std::make_unique<Class>().release();
-      holder.type->init_instance(inst, nullptr);
-    }
+    initRecord<Class, Holder>(reinterpret_cast<py::detail::instance*>(self));
     Py_RETURN_NONE;
   } catch (py::error_already_set& error) {
     error.restore();
@@ -552,6 +568,24 @@ inline FieldStorage& fieldStorage() {
 }
 
 }  // namespace detail
+
+// The Python class of a bound record type whose instances hold their record
+// through Holder; null when the type is not bound that way.
+template <typename Class, typename Holder>
+PyTypeObject* recordClass() {
+  const auto* const info = detail::typeInfoOf<Class>();
+  if (info == nullptr || info->holder_size_in_ptrs != pybind11::detail::size_in_ptrs(sizeof(Holder))) {
+    return nullptr;
+  }
+  return info->type;
+}
+
+// Gives `self`, a new instance of recordClass<Class, Holder>() made by its
+// type's `tp_new`, a default record as `__init__()` does, and returns it.
+template <typename Class, typename Holder>
+Class* initNewRecord(PyObject* self) {
+  return detail::initRecord<Class, Holder>(reinterpret_cast<pybind11::detail::instance*>(self));
+}
 
 // Loads one plain argument (numbers, bools, text, time spans, and lists and
 // optionals of them) of a constructor with the checks of a strict attribute;
@@ -616,8 +650,9 @@ class FieldBinder {
   // A constructor without arguments that default-constructs the record
   // without pybind11's overload dispatch (see detail::defaultInit).
   FieldBinder& defaultInit() {
+    using Holder = typename PyClass::holder_type;
     PyMethodDef& definition = detail::fieldStorage().methods.emplace_back(
-        PyMethodDef{"__init__", &detail::defaultInit<Class>, METH_NOARGS,
+        PyMethodDef{"__init__", &detail::defaultInit<Class, Holder>, METH_NOARGS,
                     "Makes a record with every attribute at its default"});
     auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
     const auto descriptor = pybind11::reinterpret_steal<pybind11::object>(PyDescr_NewMethod(type, &definition));

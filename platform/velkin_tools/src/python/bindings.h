@@ -15,5 +15,7 @@ void bindTendrel(pybind11::module_& sensorData, pybind11::module_& calibration);
 void bindCalibration(pybind11::module_& m);
 void bindMps(pybind11::module_& m);
 void bindHandTracking(pybind11::module_& m);
+// Last: publishes the record interface over the classes bound above.
+void bindRecordApi(pybind11::module_& m);
 
 }  // namespace velkin::tools::python

@@ -37,4 +37,5 @@ PYBIND11_MODULE(_core, m) {
   bindCalibration(calibration);
   bindMps(mps);
   bindHandTracking(handTracking);
+  bindRecordApi(m);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tesri::vantor::pyvalue {
+namespace tesri::pyvalue {
 
 namespace py = pybind11;
 
@@ -119,4 +119,4 @@ void set(const py::object& target, const Name& name, const T& value) {
   set(target, name, of(value));
 }
 
-}  // namespace tesri::vantor::pyvalue
+}  // namespace tesri::pyvalue

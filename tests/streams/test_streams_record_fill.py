@@ -1,0 +1,175 @@
+"""The converters fill the records of the package's own, unchanged classes
+directly, and assign attribute by attribute otherwise: both give equal
+objects, and a changed or subclassed class sees every assignment.
+
+Each probe runs in a fresh interpreter, since a converting site remembers
+its classes as they were when it first converted."""
+
+from __future__ import annotations
+
+import json
+import textwrap
+from typing import Any
+
+import pytest
+
+from support import run_python
+
+# (converter method, message kind, message fields): every sensor converter,
+# with edge values where the kind has any.
+CASES = [
+    ("to_image_data_and_record", "rgb", {"codec_quality": 200, "codec_name": "h264", "pixels": bytes(range(256)) * 3}),
+    ("to_image_data_and_record", "slam", {"codec_quality": 100}),
+    ("to_image_data_and_record", "et", {"pixels": b""}),
+    ("to_audio", "audio", {"samples": [-(2**31), 0, 2**31 - 1], "capture_timestamps_ns": [-1, 2**62], "muted": 7}),
+    ("to_barometer", "barometer", {"pressure": 101325.25, "temperature": -3.5}),
+    ("to_imu", "imu", {}),
+    ("to_imu", "imu", {"all_invalid": True}),
+    ("to_magnetometer", "magnetometer", {}),
+    ("to_gnss", "gnss", {}),
+    ("to_gnss", "gnss", {"provider": b"\xc3\x28"}),
+    ("to_phone_location", "phone_location", {}),
+    ("to_ppg", "ppg", {"value": -5}),
+    ("to_bluetooth_beacon", "bluetooth_beacon", {"count": 3}),
+    ("to_wifi_beacon", "wifi_beacon", {"count": 2}),
+]
+CASE_IDS = [f"{method}-{kind}-{i}" for i, (method, kind, _) in enumerate(CASES)]
+
+# The classes those converters call.
+CLASSES = [
+    "PixelFrame", "ImageData", "ImageDataRecord", "AudioData", "AudioDataRecord", "BarometerData", "MotionData",
+    "GpsData", "PpgData", "BluetoothBeaconData", "WifiBeaconData",
+]
+
+PROBE = textwrap.dedent(
+    """
+    import json
+
+    import tesri.vantor as vantor
+    import vandra_sim
+    import velkin_tools.core.sensor_data as sd
+
+    CASES = {cases}
+    CLASSES = {classes}
+    change = {change!r}
+    seen = []
+
+
+    def dump(value):
+        if value is None or isinstance(value, (bool, int, str)):
+            return [type(value).__name__, value]
+        if isinstance(value, float):
+            return ["float", repr(value)]
+        if isinstance(value, bytes):
+            return ["bytes", value.hex()]
+        if isinstance(value, (list, tuple)):
+            return [type(value).__name__, [dump(v) for v in value]]
+        own = next(c for c in type(value).__mro__ if c.__module__.startswith("velkin_tools"))
+        names = sorted(n for n in dir(own) if not n.startswith("_") and not callable(getattr(value, n)))
+        return [own.__qualname__, {{n: dump(getattr(value, n)) for n in names}}]
+
+
+    def convert_all():
+        converter = vantor._flatbufferOssConverter(False)
+        results = []
+        for method, kind, fields in CASES:
+            message = vandra_sim.streams.build_message(kind, **fields)
+            try:
+                results.append(dump(getattr(converter, method)(message)))
+            except Exception as error:
+                results.append(["raised", type(error).__name__, str(error)])
+        return results
+
+
+    def record_assignments(cls):
+        for name, attribute in list(vars(cls).items()):
+            if type(attribute).__name__ == "getset_descriptor" and not name.startswith("_"):
+                def setter(self, value, name=name, attribute=attribute):
+                    seen.append((cls.__name__, name))
+                    attribute.__set__(self, value)
+                setattr(cls, name, property(attribute.__get__, setter))
+        original_init = cls.__init__
+        def init(self, *args, original_init=original_init):
+            seen.append((cls.__name__, "__init__"))
+            original_init(self, *args)
+        cls.__init__ = init
+
+
+    def subclass(cls):
+        class Recording(cls):
+            def __setattr__(self, name, value):
+                seen.append((cls.__name__, name))
+                super().__setattr__(name, value)
+
+            def __init__(self, *args):
+                seen.append((cls.__name__, "__init__"))
+                super().__init__(*args)
+        return Recording
+
+
+    results = {{}}
+    if change == "subclass":
+        for name in CLASSES:
+            setattr(sd, name, subclass(getattr(sd, name)))
+    else:
+        results["direct"] = convert_all()
+        for name in CLASSES:
+            cls = getattr(sd, name)
+            if change == "property":
+                record_assignments(cls)
+            elif change == "marker":
+                cls._changed = None
+            elif change == "restored":
+                cls._changed = None
+                del cls._changed
+    results["after"] = convert_all()
+    results["seen"] = sorted(set(seen))
+    print(json.dumps(results))
+    """
+)
+
+
+def run_probe(change: str) -> dict[str, Any]:
+    code = PROBE.format(cases=repr(CASES), classes=repr(CLASSES), change=change)
+    result = run_python(code, timeout=120)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+@pytest.fixture(scope="module")
+def probes() -> dict[str, dict[str, Any]]:
+    """Each kind of change, probed once for all converters."""
+    return {change: run_probe(change) for change in ("property", "marker", "restored", "subclass")}
+
+
+@pytest.mark.parametrize("change", ["property", "marker", "restored", "subclass"])
+@pytest.mark.parametrize("case", range(len(CASES)), ids=CASE_IDS)
+def test_direct_fill_equals_attribute_path(probes: dict[str, dict[str, Any]], change: str, case: int) -> None:
+    direct = probes["property"]["direct"][case]
+    assert direct[0] != "raised" or CASES[case][2].get("provider") == b"\xc3\x28"
+    assert probes[change]["after"][case] == direct
+
+
+@pytest.mark.parametrize("change", ["property", "subclass"])
+def test_changed_classes_see_every_assignment(probes: dict[str, dict[str, Any]], change: str) -> None:
+    seen = {tuple(pair) for pair in probes[change]["seen"]}
+    # Every class's constructor ran, and every attribute the converters set
+    # went through Python's attribute assignment.
+    assert {name for name, _ in seen} == set(CLASSES)
+    assert ("PixelFrame", "__init__") in seen and ("ImageData", "pixel_frame") in seen
+    expected = {
+        ("MotionData", "mag_tesla"), ("BarometerData", "pressure"), ("ImageDataRecord", "temperature"),
+        ("AudioData", "data"), ("AudioDataRecord", "audio_muted"), ("GpsData", "speed"), ("PpgData", "value"),
+        ("BluetoothBeaconData", "freq_mhz"), ("WifiBeaconData", "bssid_mac"),
+    }
+    assert expected <= seen
+
+
+def test_unassigned_members_keep_their_defaults(probes: dict[str, dict[str, Any]]) -> None:
+    by_case = dict(zip(CASE_IDS, probes["property"]["direct"]))
+    audio = by_case["to_audio-audio-3"][1][0]
+    assert audio[1]["max_amplitude"] == ["int", 0]
+    gnss = by_case["to_gnss-gnss-8"]
+    assert gnss[1]["raw_data"] == ["list", []]
+    wifi = by_case["to_wifi_beacon-wifi_beacon-13"][1][0]
+    assert wifi[1]["rssi_per_antenna"] == ["list", []]
