@@ -7,6 +7,8 @@
 
 #include <pybind11/numpy.h>
 
+#include "record_fields/record_fields.h"
+
 namespace py = pybind11;
 
 namespace tesri::sdk_module {
@@ -24,8 +26,8 @@ namespace {
 template <typename T>
 py::dtype dtypeFor() {
   if constexpr (std::is_same_v<T, Eigen::half>) {
-    if (const auto* registered = py::detail::get_numpy_internals().get_type_info(typeid(Eigen::half), false)) {
-      return py::reinterpret_borrow<py::dtype>(registered->dtype_ptr);
+    if (auto registered = record_fields::registeredDtype<Eigen::half>()) {
+      return *std::move(registered);
     }
     return py::dtype("float16");
   } else {

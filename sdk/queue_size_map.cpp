@@ -9,6 +9,8 @@
 
 #include "types_registration.h"
 
+#include "record_fields/record_fields.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -73,7 +75,7 @@ py::iterator iterateItems(const Map& map) {
 
 // The view objects of keys(), values() and items(): live length and lookup,
 // iteration over a copy (see SnapshotIterator).
-class KeysOf : public py::detail::keys_view {
+class KeysOf : public record_fields::MapKeysView {
  public:
   explicit KeysOf(Map& map) : map_(map) {}
   std::size_t len() override { return map_.size(); }
@@ -90,7 +92,7 @@ class KeysOf : public py::detail::keys_view {
   Map& map_;
 };
 
-class ValuesOf : public py::detail::values_view {
+class ValuesOf : public record_fields::MapValuesView {
  public:
   explicit ValuesOf(Map& map) : map_(map) {}
   std::size_t len() override { return map_.size(); }
@@ -100,7 +102,7 @@ class ValuesOf : public py::detail::values_view {
   Map& map_;
 };
 
-class ItemsOf : public py::detail::items_view {
+class ItemsOf : public record_fields::MapItemsView {
  public:
   explicit ItemsOf(Map& map) : map_(map) {}
   std::size_t len() override { return map_.size(); }
@@ -127,13 +129,19 @@ void iterateOverSnapshots(Class& cls) {
   }
   cls.def("__iter__", &iterateKeys, py::keep_alive<0, 1>());
   cls.def(
-      "keys", [](Map& map) { return std::unique_ptr<py::detail::keys_view>(std::make_unique<KeysOf>(map)); },
+      "keys", [](Map& map) {
+        return std::unique_ptr<record_fields::MapKeysView>(std::make_unique<KeysOf>(map));
+      },
       py::keep_alive<0, 1>());
   cls.def(
-      "values", [](Map& map) { return std::unique_ptr<py::detail::values_view>(std::make_unique<ValuesOf>(map)); },
+      "values", [](Map& map) {
+        return std::unique_ptr<record_fields::MapValuesView>(std::make_unique<ValuesOf>(map));
+      },
       py::keep_alive<0, 1>());
   cls.def(
-      "items", [](Map& map) { return std::unique_ptr<py::detail::items_view>(std::make_unique<ItemsOf>(map)); },
+      "items", [](Map& map) {
+        return std::unique_ptr<record_fields::MapItemsView>(std::make_unique<ItemsOf>(map));
+      },
       py::keep_alive<0, 1>());
   for (auto& [name, member] : kept) {
     py::setattr(cls, name, member);

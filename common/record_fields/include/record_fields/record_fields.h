@@ -28,7 +28,8 @@
 //   fields(py::class_<T>(m, "T")).def(py::init<>()).copy("x", &T::x).view("y", &T::y);
 //
 // This header is the one place that reaches into pybind11's internals
-// (pybind11::detail); the other binding files use what it names.
+// (pybind11::detail); the other binding files use what it names (see also
+// the end of this file).
 
 #include <array>
 #include <chrono>
@@ -44,7 +45,9 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/chrono.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl_bind.h>
 
 namespace record_fields {
 
@@ -763,6 +766,28 @@ class FieldBinder {
 template <typename PyClass>
 FieldBinder<PyClass> fields(PyClass cls) {
   return FieldBinder<PyClass>(std::move(cls));
+}
+
+// ---------------------------------------------------------------------------
+// Other pybind11 internals the bindings rely on, named here so that this
+// header stays the one place that reaches into them.
+
+// The abstract views that keys(), values() and items() of a map bound with
+// pybind11::bind_map return. A binding may return its own implementations;
+// they show as the map's KeysView, ValuesView and ItemsView classes.
+using MapKeysView = pybind11::detail::keys_view;
+using MapValuesView = pybind11::detail::values_view;
+using MapItemsView = pybind11::detail::items_view;
+
+// The numpy type registered with pybind11 for the C++ type T by any module
+// in the interpreter (PYBIND11_NUMPY_DTYPE), or nothing.
+template <typename T>
+std::optional<pybind11::dtype> registeredDtype() {
+  const auto* registered = pybind11::detail::get_numpy_internals().get_type_info(typeid(T), false);
+  if (registered == nullptr) {
+    return std::nullopt;
+  }
+  return pybind11::reinterpret_borrow<pybind11::dtype>(registered->dtype_ptr);
 }
 
 }  // namespace record_fields
