@@ -627,12 +627,6 @@ class FieldBinder {
   }
 
   template <typename... Args>
-  FieldBinder& def_static(Args&&... args) {
-    cls_.def_static(std::forward<Args>(args)...);
-    return *this;
-  }
-
-  template <typename... Args>
   FieldBinder& def_readwrite(Args&&... args) {
     cls_.def_readwrite(std::forward<Args>(args)...);
     return *this;
