@@ -5,8 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "streams/message_source.h"
@@ -156,6 +160,37 @@ TEST(StreamChannel, FullQueueDropsOldest) {
   ASSERT_TRUE(eventually([&] { return counters.delivered.load() == 4; }));
   const std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(seen, (std::vector<int>{0, 8, 9, 10}));
+}
+
+// A record handed to its callback in parts, the way motion samples travel
+// with their shared label.
+struct LabelledValue {
+  int value;
+  std::shared_ptr<const std::string> label;
+  void deliverTo(const std::function<void(int, const std::string&)>& callback) && { callback(value, *label); }
+};
+
+TEST(StreamChannel, CallsAPartsCallbackThroughTheRecordAndTellsWhetherOneIsSet) {
+  auto counters = std::make_shared<ChannelCounters>();
+  StreamChannel<LabelledValue, std::function<void(int, const std::string&)>> channel("test", 100, counters);
+  EXPECT_FALSE(channel.hasHandler());
+  channel.push(LabelledValue{0, std::make_shared<const std::string>("dropped")});  // no callback: not kept
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> seen;
+  channel.setHandler([&](int value, const std::string& label) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.emplace_back(value, label);
+  });
+  EXPECT_TRUE(channel.hasHandler());
+  const auto label = std::make_shared<const std::string>("imu-left");
+  std::vector<int> values{1, 2, 3};
+  channel.pushEach(values.begin(), values.end(), [&](int v) { return LabelledValue{v, label}; });
+  ASSERT_TRUE(eventually([&] { return counters->delivered.load() == 3; }));
+  channel.stop();
+  EXPECT_FALSE(channel.hasHandler());
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "imu-left"}, {2, "imu-left"}, {3, "imu-left"}}));
+  EXPECT_EQ(label.use_count(), 1);
 }
 
 TEST(StreamChannel, ThrowingHandlerIsCountedAndDeliveryGoesOn) {

@@ -10,6 +10,11 @@
 // lives in a shared state that the thread co-owns, so the channel may be
 // destroyed from inside its own function object (the thread is then detached
 // and ends by itself as soon as the call returns).
+//
+// The function object is a Callback, called with each record; a record type
+// that is not handed over whole has a member `deliverTo(callback)` that calls
+// the callback with its parts, so that a registered callback is stored as it
+// is, not wrapped in a second function object.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,10 +42,10 @@ struct ChannelCounters {
   std::atomic<std::uint64_t> callbackErrors{0};
 };
 
-template <typename Item>
+template <typename Item, typename Callback = std::function<void(Item&&)>>
 class StreamChannel {
  public:
-  using Handler = std::function<void(Item&&)>;
+  using Handler = Callback;
 
   // The counters are shared with the thread, which may outlive the channel.
   StreamChannel(const char* name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters)
@@ -71,16 +77,17 @@ class StreamChannel {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       replaced = std::exchange(state_->handler, std::make_shared<Handler>(std::move(handler)));
+      state_->handlerSet.store(true, std::memory_order_release);
       if (thread_.joinable()) return;
     }
     const std::uint64_t generation = state_->generation.load(std::memory_order_acquire);
     thread_ = std::thread([state = state_, generation] { run(state, generation); });
   }
 
-  bool hasHandler() const {
-    const std::lock_guard<std::mutex> lock(state_->mutex);
-    return static_cast<bool>(state_->handler);
-  }
+  // Whether a function object is set. Read without the queue lock, so that
+  // a message's producer asks and pushes with one lock round trip; push()
+  // checks again under the lock.
+  bool hasHandler() const { return state_->handlerSet.load(std::memory_order_acquire); }
 
   // Queues one record (drops the oldest when full). Records pushed while no
   // function object is set are not kept.
@@ -130,6 +137,7 @@ class StreamChannel {
         // ends as soon as it sees a newer one.
         state_->generation.fetch_add(1, std::memory_order_acq_rel);
         handler = std::move(state_->handler);
+        state_->handlerSet.store(false, std::memory_order_release);
         pending.swap(state_->queue);
       }
       thread = std::move(thread_);
@@ -157,6 +165,8 @@ class StreamChannel {
     std::condition_variable wake;
     std::deque<Item> queue;
     std::shared_ptr<Handler> handler;
+    // Whether `handler` is set; written under `mutex`.
+    std::atomic<bool> handlerSet{false};
     // Processor threads waiting for records (a thread of an older generation
     // may still be finishing while the current one waits).
     int threadsWaiting = 0;
@@ -205,7 +215,7 @@ class StreamChannel {
     for (Item& item : batch) {
       if (state.generation.load(std::memory_order_acquire) != generation) return;
       try {
-        handler(std::move(item));
+        call(handler, std::move(item));
         state.counters.delivered.fetch_add(1, std::memory_order_relaxed);
       } catch (const std::exception& error) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
@@ -214,6 +224,14 @@ class StreamChannel {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
         logDebug(std::string("stream ") + state.name + ": callback failed");
       }
+    }
+  }
+
+  static void call(Handler& handler, Item&& item) {
+    if constexpr (std::is_invocable_v<Handler&, Item&&>) {
+      handler(std::move(item));
+    } else {
+      std::move(item).deliverTo(handler);
     }
   }
 

@@ -191,7 +191,7 @@ void StreamDataInterfaceImpl::handleImage(StreamChannel<ImageItem>& channel, con
   channel.push(ImageItem(std::move(decoded->image), decoded->record));
 }
 
-void StreamDataInterfaceImpl::handleMotion(StreamChannel<MotionItem>& single, StreamChannel<MotionBatch>* batch,
+void StreamDataInterfaceImpl::handleMotion(MotionChannel& single, StreamChannel<MotionBatch>* batch,
                                            const std::uint8_t* data, std::size_t size) {
   const bool wantSingle = single.hasHandler();
   const bool wantBatch = batch != nullptr && batch->hasHandler();
@@ -207,7 +207,7 @@ void StreamDataInterfaceImpl::handleMotion(StreamChannel<MotionItem>& single, St
     return;
   }
   if (wantSingle) {
-    const std::string& label = decoded->label;
+    const auto label = std::make_shared<const std::string>(decoded->label);
     single.pushEach(decoded->samples.begin(), decoded->samples.end(),
                     [&label](const dp::MotionData& sample) { return MotionItem{sample, label}; });
   }
@@ -274,7 +274,7 @@ void StreamDataInterfaceImpl::registerEtCallback(zendel::oss::ImageCallback call
 }
 
 void StreamDataInterfaceImpl::registerImuCallback(zendel::oss::MotionCallback callback) {
-  imu_.setHandler([cb = std::move(callback)](MotionItem&& item) { cb(std::move(item.sample), item.label); });
+  imu_.setHandler(std::move(callback));
 }
 
 void StreamDataInterfaceImpl::registerImuBatchCallback(zendel::oss::MotionBatchCallback callback) {
@@ -283,8 +283,7 @@ void StreamDataInterfaceImpl::registerImuBatchCallback(zendel::oss::MotionBatchC
 }
 
 void StreamDataInterfaceImpl::registerMagnetometerCallback(zendel::oss::MotionCallback callback) {
-  magnetometer_.setHandler(
-      [cb = std::move(callback)](MotionItem&& item) { cb(std::move(item.sample), item.label); });
+  magnetometer_.setHandler(std::move(callback));
 }
 
 void StreamDataInterfaceImpl::registerAudioCallback(zendel::oss::AudioCallback callback) {

@@ -81,16 +81,21 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
     zendel::SharedMessage message;
     unsigned long index = 0;
   };
+  // One sample of a motion message; the samples of one message share its
+  // label.
   struct MotionItem {
     dp::MotionData sample;
-    std::string label;
+    std::shared_ptr<const std::string> label;
+
+    void deliverTo(const zendel::oss::MotionCallback& callback) && { callback(std::move(sample), *label); }
   };
   using ImageItem = std::pair<dp::ImageData, dp::ImageDataRecord>;
 
   void dispatch(const zendel::SharedMessage& message);
   void handleCalibration(const std::uint8_t* data, std::size_t size);
   void handleImage(StreamChannel<ImageItem>& channel, const std::uint8_t* data, std::size_t size);
-  void handleMotion(StreamChannel<MotionItem>& single, StreamChannel<MotionBatch>* batch, const std::uint8_t* data,
+  using MotionChannel = StreamChannel<MotionItem, zendel::oss::MotionCallback>;
+  void handleMotion(MotionChannel& single, StreamChannel<MotionBatch>* batch, const std::uint8_t* data,
                     std::size_t size);
   void handleLocation(StreamChannel<dp::GpsData>& channel, const std::uint8_t* data, std::size_t size);
   void stopAllChannels();
@@ -115,9 +120,9 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
   StreamChannel<ImageItem> rgb_;
   StreamChannel<ImageItem> slam_;
   StreamChannel<ImageItem> et_;
-  StreamChannel<MotionItem> imu_;
+  MotionChannel imu_;
   StreamChannel<MotionBatch> imuBatch_;
-  StreamChannel<MotionItem> magnetometer_;
+  MotionChannel magnetometer_;
   StreamChannel<AudioBlock> audio_;
   StreamChannel<dp::WifiBeaconData> wifi_;
   StreamChannel<dp::GpsData> gps_;
