@@ -2,12 +2,17 @@
 
 Starts a TesriGen2HttpServer on 127.0.0.1 with a certificate made for this run,
 connects the simulated device, lets it push its streams for a few seconds while
-printing per-stream rates, the latency computed with TimeSyncRef and the
-server's connection list, records the session to a file and replays it at 4x.
+printing the messages received, the latency computed with TimeSyncRef and the
+server's connections each second, then a table of per-stream rates. Records the
+session to a file in the output folder (default: a new temporary folder, which
+is kept and named at the end) and replays it at 4x.
+
+    python examples/demo.py [--output FOLDER]
 """
 
 from __future__ import annotations
 
+import argparse
 import collections
 import shutil
 import subprocess
@@ -99,10 +104,22 @@ def make_server_config(certificate: tuple[str, str] | None) -> vantor.HttpServer
     return config
 
 
-def print_rates(previous: dict[str, int], current: dict[str, int], seconds: float) -> None:
-    rates = ", ".join(f"{name} {(current.get(name, 0) - previous.get(name, 0)) / seconds:.0f}/s"
-                      for name in sorted(current) if name != "messages")
-    print(f"  rates: {rates}")
+def describe_connections(connections: list[dict[str, str]]) -> str:
+    """'1 connection (SERIAL from IP)' for the server's connection list."""
+    peers = ", ".join(f"{c.get('device_serial', '?')} from {c.get('client_ip', '?')}" for c in connections)
+    plural = "" if len(connections) == 1 else "s"
+    return f"{len(connections)} connection{plural}" + (f" ({peers})" if peers else "")
+
+
+def print_rates(snapshots: list[dict[str, int]]) -> None:
+    """A table of records per second: one row per stream, one column per second."""
+    seconds = len(snapshots) - 1
+    names = sorted({name for snapshot in snapshots for name in snapshot} - {"messages"})
+    print("Per-stream rates (records per second):")
+    print(f"  {'stream':<20}" + "".join(f"{f'{second}s':>8}" for second in range(1, seconds + 1)))
+    for name in names + ["messages"]:
+        counts = [snapshot.get(name, 0) for snapshot in snapshots]
+        print(f"  {name:<20}" + "".join(f"{after - before:>8}" for before, after in zip(counts, counts[1:])))
 
 
 def stream_and_record(recording: Path, certificate: tuple[str, str] | None) -> dict[str, int]:
@@ -127,16 +144,15 @@ def stream_and_record(recording: Path, certificate: tuple[str, str] | None) -> d
     device.set_streaming_config(streaming)
     device.start_streaming()
     print(f"Device {device.serial()} streaming for {STREAM_SECONDS} s")
+    snapshots = [live.snapshot()[0]]
     try:
-        previous, _ = live.snapshot()
         for second in range(1, STREAM_SECONDS + 1):
             time.sleep(1.0)
             current, latest = live.snapshot()
+            snapshots.append(current)
             latency = time_sync.compute_latency_ms(latest) if latest else -1.0
             print(f"[{second}s] {current.get('messages', 0)} messages, latency {latency:.1f} ms, "
-                  f"connections {server.connections()}")
-            print_rates(previous, current, 1.0)
-            previous = current
+                  f"{describe_connections(server.connections())}")
     finally:
         device.stop_streaming()
         server.stop()
@@ -148,8 +164,9 @@ def stream_and_record(recording: Path, certificate: tuple[str, str] | None) -> d
     while live.snapshot()[0].get("messages", 0) < written and time.monotonic() < deadline:
         time.sleep(0.05)
     live.interface.clear_callbacks()
+    print_rates(snapshots)
     counts, _ = live.snapshot()
-    print(f"Recorded {counts.get('messages', 0)} messages to {recording.name}")
+    print(f"Recorded {counts.get('messages', 0)} messages to {recording}")
     return counts
 
 
@@ -178,14 +195,23 @@ def replay(recording: Path, recorded: dict[str, int]) -> bool:
 
 
 def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", type=Path,
+                        help="folder for the recording (default: a new temporary folder)")
+    args = parser.parse_args()
+    if args.output is None:
+        output = Path(tempfile.mkdtemp(prefix="tesri-demo-"))
+    else:
+        output = args.output
+        output.mkdir(parents=True, exist_ok=True)
     print(vantor.__doc__)
-    with tempfile.TemporaryDirectory(prefix="tesri-demo-") as temp:
-        folder = Path(temp)
-        certificate = make_certificate(folder)
+    with tempfile.TemporaryDirectory(prefix="tesri-demo-tls-") as temp:
+        certificate = make_certificate(Path(temp))
         print("TLS with a certificate made for this run" if certificate else "openssl not found: plain HTTP")
-        recording = folder / "session.brell"
+        recording = output.resolve() / "session.brell"
         recorded = stream_and_record(recording, certificate)
         ok = replay(recording, recorded)
+    print(f"The recording stays in {recording}")
     return 0 if ok else 1
 
 

@@ -1,7 +1,8 @@
 """Stream from a first-generation device for a few seconds.
 
 Connects the default device, starts streaming, subscribes an observer and
-prints per-stream rates and image shapes once a second, then stops cleanly.
+prints what arrived once a second; after it stops, a table of per-stream rates
+and the image shape of each camera.
 
     python examples/gen1_stream.py [seconds]
 """
@@ -60,6 +61,15 @@ class RateObserver:
             self.failures.append(f"{code.name}: {message}")
 
 
+def print_rates(per_second: list[Counter[str]]) -> None:
+    """A table of records per second: one row per stream, one column per second."""
+    names = sorted({name for counts in per_second for name in counts})
+    print("Per-stream rates (records per second):")
+    print(f"  {'stream':<16}" + "".join(f"{f'{second}s':>10}" for second in range(1, len(per_second) + 1)))
+    for name in names:
+        print(f"  {name:<16}" + "".join(f"{counts[name]:>10}" for counts in per_second))
+
+
 def main(seconds: float) -> int:
     device = sdk.DeviceClient().connect()
     info = device.info
@@ -71,18 +81,21 @@ def main(seconds: float) -> int:
     observer = RateObserver()
     client.set_streaming_client_observer(observer)
     client.subscribe()
+    per_second: list[Counter[str]] = []
+    shapes: dict[str, tuple[int, ...]] = {}
     try:
         started = time.monotonic()
         while time.monotonic() - started < seconds:
             time.sleep(1.0)
             counts, shapes = observer.take()
-            rates = ", ".join(f"{name} {count}/s" for name, count in sorted(counts.items()))
-            print(rates or "no data")
-            for name, shape in sorted(shapes.items()):
-                print(f"  {name}: {shape}")
+            per_second.append(counts)
+            print(f"[{len(per_second)}s] {len(counts)} streams, {sum(counts.values())} records")
     finally:
         client.unsubscribe()
         streaming.stop_streaming()
+    print_rates(per_second)
+    for name, shape in sorted(shapes.items()):
+        print(f"  {name} image shape: {shape}")
     for failure in observer.failures:
         print(f"failure: {failure}")
     print("Stopped.")

@@ -12,6 +12,7 @@ sample of each kind.
 from __future__ import annotations
 
 import sys
+import textwrap
 import threading
 import time
 from collections import Counter
@@ -21,6 +22,7 @@ import tesri.vantor as vantor
 import vandra_sim
 
 STREAMS = vandra_sim.streams
+LINE_WIDTH = 100
 
 
 class StreamCounter:
@@ -100,12 +102,13 @@ def main() -> int:
     print(f"{'stream':<22}{'records':>10}{'per second':>12}")
     for stream, count in sorted(counter.counts.items()):
         print(f"{stream:<22}{count:>10}{count / seconds:>12.1f}")
-    print("\nOne sample of each kind:")
+    print("\nOne sample of each kind (shortened to the line):")
     for stream in sorted(counter.first):
         args = counter.first[stream]
-        print(f"  {stream}: " + "; ".join(describe(a) for a in args))
-    counters = STREAMS.counters(interface)
-    print(f"\nCounters: {counters}")
+        line = f"{stream}: " + "; ".join(describe(a) for a in args)
+        print("  " + textwrap.shorten(line, width=LINE_WIDTH - 2, placeholder=" ..."))
+    counters = ", ".join(f"{name} {value}" for name, value in STREAMS.counters(interface).items())
+    print("\n" + textwrap.fill(f"Counters: {counters}", width=LINE_WIDTH, subsequent_indent="  "))
     return 0
 
 

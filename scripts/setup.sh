@@ -101,6 +101,7 @@ choose_python() {
 }
 
 install_python_packages() {
+  say "Python packages for the build and the tests, in $("$PYTHON" -c 'import sys; print(sys.prefix)')"
   # Present packages are kept; pip reaches the index only for missing ones.
   "$PYTHON" -m pip install -q "${PIP[@]}" "${PIP_PACKAGES[@]}"
 }
