@@ -20,8 +20,7 @@ timed: neither building the events nor waiting for them by polling.
 from __future__ import annotations
 
 import threading
-import time
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from typing import Any
 
 import numpy as np
@@ -74,7 +73,7 @@ class Observer:
 class Burst:
     """A burst of events queued before the timing and delivered in it."""
 
-    def __init__(self, observer: Observer, emit: Any) -> None:
+    def __init__(self, observer: Observer, emit: Callable[[], None]) -> None:
         self._observer = observer
         self._emit = emit
 
@@ -144,7 +143,7 @@ def delivered_imu_values() -> list[tuple[list[tuple], int]]:
     return capture.batches
 
 
-def build_imu_in_python(batches: list[tuple[list[tuple], int]], handler: Any) -> None:
+def build_imu_in_python(batches: list[tuple[list[tuple], int]], handler: Callable[[list[Any], int], None]) -> None:
     motion = sensor_data.MotionData
     for values, index in batches:
         samples = []

@@ -143,11 +143,12 @@ def test_rgb_image_conversion(ratios: Ratios) -> None:
     library, baseline = medians
     frames_per_second = IMAGES / library
     memcpy_per_second = MEMCPY_COPIES / baseline
-    ratios.report(f"gen2 {WIDTH}x{HEIGHT}x3 RGB image to ImageData: {frames_per_second / IMAGES_PER_SECOND_BEFORE:.1f}x "
-                  f"the rate before ({per_second(IMAGES, library, 'frames')} vs {IMAGES_PER_SECOND_BEFORE:g} frames/s; "
-                  f"target at least 50x, above 600 frames/s); {frames_per_second / memcpy_per_second:.3f}x a memcpy "
-                  f"of the same bytes ({per_second(MEMCPY_COPIES, baseline, 'frames')}, "
+    to_before = frames_per_second / IMAGES_PER_SECOND_BEFORE
+    to_memcpy = frames_per_second / memcpy_per_second
+    ratios.report(f"gen2 {WIDTH}x{HEIGHT}x3 RGB image to ImageData: {to_before:.1f}x the rate before "
+                  f"({per_second(IMAGES, library, 'frames')} vs {IMAGES_PER_SECOND_BEFORE:g} frames/s; "
+                  f"target at least 50x, above 600 frames/s); {to_memcpy:.3f}x a memcpy of the same bytes "
+                  f"({per_second(MEMCPY_COPIES, baseline, 'frames')}, "
                   f"{MEMCPY_COPIES * len(pixels) / baseline / 1e9:.1f} GB/s)",
                   library_frames_per_s=frames_per_second, memcpy_frames_per_s=memcpy_per_second,
-                  ratio_to_before=frames_per_second / IMAGES_PER_SECOND_BEFORE,
-                  ratio_to_memcpy=frames_per_second / memcpy_per_second)
+                  ratio_to_before=to_before, ratio_to_memcpy=to_memcpy)
