@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/setup.sh
 echo "==> Running examples/demo.py"
-exec "$PYTHON" examples/demo.py "$@"
+# Unbuffered, so that each second of the demo shows as it happens, also in a pipe.
+exec "$PYTHON" -u examples/demo.py "$@"
