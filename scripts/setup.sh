@@ -16,6 +16,23 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# Under `sudo bash scripts/...` everything made here would belong to root and
+# the next plain run could not update it.
+if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root
+      && $(stat -c %U .) == "$SUDO_USER" ]]; then
+  echo "error: run this as yourself, without sudo (bash ${0#./}):" \
+       "it asks for sudo itself, only to install Debian packages." >&2
+  exit 1
+fi
+# What an earlier run under sudo left cannot be updated by this user.
+for made in build .venv; do
+  if [[ -e $made && ! -w $made ]]; then
+    echo "error: $made belongs to $(stat -c %U "$made"), not to you;" \
+         "remove it (sudo rm -rf $made) and run again." >&2
+    exit 1
+  fi
+done
+
 APT_PACKAGES=(build-essential pkg-config ccache python3-dev python3-venv
   libeigen3-dev libflatbuffers-dev flatbuffers-compiler libcpp-httplib-dev libssl-dev
   nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev openssl)
@@ -48,15 +65,6 @@ fail_with_log() {
   tail -n 40 "$2" >&2
   exit 1
 }
-
-# Under `sudo bash scripts/...` everything made here would belong to root and
-# the next plain run could not update it.
-if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root
-      && $(stat -c %U .) == "$SUDO_USER" ]]; then
-  echo "error: run this as yourself, without sudo (bash ${0#./}):" \
-       "it asks for sudo itself, only to install Debian packages." >&2
-  exit 1
-fi
 
 install_debian_packages() {
   local missing=() p sudo=()
