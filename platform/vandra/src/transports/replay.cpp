@@ -128,8 +128,9 @@ class ReplaySessionImpl final : public ReplaySession {
     std::optional<std::int64_t> paceOriginTs;
     std::chrono::steady_clock::time_point paceOrigin;
     const std::int64_t startOffset = config_.start_time_sec ? secondsToNs(*config_.start_time_sec) : 0;
-    const std::optional<std::int64_t> endOffset =
-        config_.end_time_sec ? std::optional<std::int64_t>(secondsToNs(*config_.end_time_sec)) : std::nullopt;
+    // Without an end time no offset is past the end.
+    const std::int64_t endOffset =
+        config_.end_time_sec ? secondsToNs(*config_.end_time_sec) : std::numeric_limits<std::int64_t>::max();
     while (!stopping()) {
       auto message = reader_->next();
       if (!message) {
@@ -140,7 +141,7 @@ class ReplaySessionImpl final : public ReplaySession {
       }
       const std::int64_t offset = message->timestampNs - *firstTs;
       const bool calibration = message->id == kCalibrationType;
-      if (endOffset && offset > *endOffset && !calibration) {
+      if (offset > endOffset && !calibration) {
         break;
       }
       if (offset < startOffset) {
