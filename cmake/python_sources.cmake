@@ -14,6 +14,7 @@ add_custom_target(python_sources ALL
 # the same place in the wheel.
 function(tesri_python_module target output subdir rpath)
   pybind11_add_module(${target} MODULE ${ARGN})
+  tesri_warnings(${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${output}
     LIBRARY_OUTPUT_DIRECTORY ${TESRI_PYTHON_DIR}/${subdir}

@@ -23,8 +23,9 @@ template <std::size_t... Indices>
 std::optional<ImageVariant> viewByFormat(PixelFrame& frame, std::uint64_t pitch,
                                          std::index_sequence<Indices...>) {
   std::optional<ImageVariant> result;
-  ((frame.pixel_format == Indices ? (result = viewAs<Indices>(frame, pitch), true) : false) ||
-   ...);
+  // Stops at the first matching index; the fold's value itself is not needed.
+  static_cast<void>(
+      ((frame.pixel_format == Indices ? (result = viewAs<Indices>(frame, pitch), true) : false) || ...));
   return result;
 }
 
