@@ -125,10 +125,19 @@ changed_source() {
 # output only with -v: all of it goes to build/setup-sdk.log, and the
 # terminal gets the build's stages and Ninja's progress lines (one per
 # finished step), not the compiler output.
+# With TESRI_WERROR=ON (the test command sets it) the SDK is built with
+# compiler warnings as errors, so a new warning in the project's code fails
+# the set-up; an SDK installed without it is then rebuilt. Without it, the
+# build keeps the setting it has.
 install_sdk() {
-  local stamp=build/wheel/.installed-for identity
+  local stamp=build/wheel/.installed-for identity werror=()
   identity=$("$PYTHON" -c 'import sys; print(sys.prefix, sys.version)')
-  if [[ -f $stamp && $(cat "$stamp") == "$identity" && -z $(changed_source "$stamp") ]] &&
+  if [[ ${TESRI_WERROR:-} == ON ]]; then
+    identity+=" werror"
+    werror=(--config-settings=cmake.define.TESRI_WERROR=ON)
+  fi
+  if [[ -f $stamp && -z $(changed_source "$stamp") ]] &&
+     [[ $(cat "$stamp") == "$identity" || $(cat "$stamp") == "$identity werror" ]] &&
      (cd / && "$PYTHON" -c 'import tesri.sdk, tesri.vantor') >/dev/null 2>&1; then
     say "The SDK is installed and up to date"
     return 0
@@ -139,7 +148,7 @@ install_sdk() {
   local log=build/setup-sdk.log
   local rc=0
   "$PYTHON" -m pip install -v "${PIP[@]}" --no-build-isolation \
-      --config-settings=build-dir=build/wheel . 2>&1 |
+      --config-settings=build-dir=build/wheel "${werror[@]}" . 2>&1 |
     tee "$log" | sed -un -E "$BUILD_PROGRESS" || rc=$?
   ((rc == 0)) || fail_with_log "the SDK build failed" "$log"
   echo "$identity" >"$stamp"

@@ -11,8 +11,10 @@ PASSED=0
 FAILED=0
 LOGS=build/test-logs
 
-# A set-up that stops (its error shown above) counts as one failure.
+# A set-up that stops (its error shown above) counts as one failure; a new
+# compiler warning in the project's code stops it.
 trap 'echo "0 passed, 1 failed"' EXIT
+TESRI_WERROR=ON
 . scripts/setup.sh
 trap - EXIT
 CTEST=$TOOLS_BIN/ctest
