@@ -2,18 +2,21 @@
 #include <utility>
 
 #include "sim/gen2_streaming_hooks.h"
+#include "transports/streaming_transport.h"
 
 namespace vandra::sim {
 
 namespace {
+// Every simulated device streams through the library's own transport unless
+// a caller installs another.
 struct TransportSlot {
   std::mutex mutex;
-  std::shared_ptr<Gen2StreamingTransport> transport;
+  std::shared_ptr<Gen2StreamingTransport> transport = transports::makeStreamingTransport();
 };
 
 TransportSlot& slot() {
-  // Leaked on purpose: registered from static initialisers of other files and
-  // read until process exit, whatever the order of static destruction.
+  // Leaked on purpose: read until process exit, whatever the order of static
+  // destruction.
   static auto* const instance = new TransportSlot();
   return *instance;
 }

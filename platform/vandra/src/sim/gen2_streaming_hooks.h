@@ -5,23 +5,16 @@
 // A script configures a device with set_streaming_config (HTTP) or
 // set_webrtc_streaming_config (WebRTC) and then calls start_streaming. The
 // device keeps the configuration it was given last; on start it calls the
-// registered transport with that configuration and keeps the returned session
+// installed transport with that configuration and keeps the returned session
 // while it streams. stop_streaming, a disconnect (unless the HTTP
 // configuration asks to keep streaming), removal of the simulated device and
 // the device's destruction all drop the session, which stops the stream.
 //
-// The transports area registers its implementation once, from a static
-// initialiser inside libvandra:
-//
-//   namespace {
-//   const bool registered = [] {
-//     vandra::sim::setGen2StreamingTransport(std::make_shared<MyTransport>());
-//     return true;
-//   }();
-//   }
-//
-// Without a registered transport, start_streaming and stop_streaming only
-// change the device's streaming state. A transport that returns an error makes
+// The slot starts with the transports area's implementation
+// (transports/streaming_transport.h), installed where the slot is made
+// (gen2/streaming_hooks.cpp). setGen2StreamingTransport replaces it; without
+// a transport (nullptr), start_streaming and stop_streaming only change the
+// device's streaming state. A transport that returns an error makes
 // start_streaming fail with that error, and the device does not stream.
 //
 // Calls into the transport come from the thread of the script's device call
@@ -64,11 +57,11 @@ class Gen2StreamingTransport {
       const Gen2StreamingDevice& device, const zendel::sdk::WebRtcStreamingConfig& config) = 0;
 };
 
-// Registers the transport used by every simulated second-generation device
+// Replaces the transport used by every simulated second-generation device
 // from now on (nullptr removes it). Thread-safe; defined by the gen2 simulator.
 void setGen2StreamingTransport(std::shared_ptr<Gen2StreamingTransport> transport);
 
-// The registered transport, or nullptr.
+// The installed transport, or nullptr.
 std::shared_ptr<Gen2StreamingTransport> gen2StreamingTransport();
 
 }  // namespace vandra::sim

@@ -1,6 +1,4 @@
-// The transport behind simulated second-generation devices: on
-// start_streaming a device pushes its messages to an HTTP(S) endpoint or
-// publishes them in its WebRTC room.
+#include "transports/streaming_transport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/gen2_streaming_hooks.h"
 #include "streams/message_source.h"
 #include "tesri/sdk/types/error_code.h"
 #include "transports/http_push.h"
@@ -172,10 +169,10 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
   }
 };
 
-const bool registered = [] {
-  sim::setGen2StreamingTransport(std::make_shared<StreamingTransport>());
-  return true;
-}();
-
 }  // namespace
+
+std::shared_ptr<sim::Gen2StreamingTransport> makeStreamingTransport() {
+  return std::make_shared<StreamingTransport>();
+}
+
 }  // namespace vandra::transports
