@@ -194,6 +194,53 @@ def test_registering_while_another_thread_clears_callbacks():
     assert "registered True" in result.stdout
 
 
+def test_callbacks_of_every_stream_clear_their_interfaces_at_once():
+    # Every callback of three interfaces clears its own interface and the
+    # next one, from the processor threads of all streams at the same time.
+    code = PRELUDE + textwrap.dedent(
+        """
+        import collections, gc, os
+        import numpy  # its worker threads belong to the baseline
+
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+
+        baseline = threads()
+        for round_ in range(5):
+            interfaces = [vantor.StreamDataInterface(False) for _ in range(3)]
+            fired = collections.Counter()
+            for n, sdi in enumerate(interfaces):
+                neighbour = interfaces[(n + 1) % len(interfaces)]
+                def clear(*args, n=n, sdi=sdi, neighbour=neighbour):
+                    fired[n] += 1
+                    sdi.clear_callbacks()
+                    neighbour.clear_callbacks()
+                for name in dir(sdi):
+                    if name.startswith("register_"):
+                        getattr(sdi, name)(clear)
+            streamers = [S.start(sdi, seconds=30.0, realtime=False, seed=n + 1) for n, sdi in enumerate(interfaces)]
+            deadline = time.monotonic() + 20
+            while not fired and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.05)  # callbacks of several streams clear at the same time
+            for streamer in streamers:
+                streamer.stop()
+            for sdi in interfaces:
+                sdi.clear_callbacks()
+            del interfaces, streamers, sdi, neighbour, clear
+            gc.collect()
+            deadline = time.monotonic() + 20
+            while threads() > baseline and time.monotonic() < deadline:
+                time.sleep(0.01)
+            print("round", round_, len(fired) > 0, threads() - baseline, flush=True)
+        """
+    )
+    result = run_python(code, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    rounds = [line.split()[2:] for line in result.stdout.splitlines() if line.startswith("round")]
+    assert rounds == [["True", "0"]] * 5, result.stdout
+
+
 @pytest.mark.parametrize("raise_in_callback", [False, True])
 def test_interpreter_exit_while_streams_run(raise_in_callback):
     code = PRELUDE + textwrap.dedent(

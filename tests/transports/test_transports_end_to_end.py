@@ -4,6 +4,7 @@ loopback, plain and TLS, into stream data interfaces with Python callbacks."""
 from __future__ import annotations
 
 import collections
+import re
 import textwrap
 import threading
 from collections.abc import Iterator
@@ -102,6 +103,25 @@ def test_device_streams_every_stream_to_the_server(tls: bool, tls_files: TlsFile
         assert not ref.is_connected()
     stats = vandra_sim.transports.device_push_statistics()[SERIAL]
     assert stats["messages_dropped"] == 0 and stats["messages_sent"] == stats["messages_queued"]
+
+
+@pytest.mark.parametrize("url", [
+    "http://127.0.0.1:" + "9" * 50,
+    "http://127.0.0.1:0",
+    "https://127.0.0.1:65536/prefix",
+    "http://127.0.0.1:12ab",
+    "http://:6768",
+])
+def test_malformed_endpoint_urls_are_named_in_the_error(gen2_device, url: str) -> None:
+    _, device = gen2_device
+    config = vantor.HttpStreamingConfig()
+    config.advanced_config.endpoint.url = url
+    device.set_streaming_config(config)
+    with pytest.raises(RuntimeError, match=re.escape(url)):
+        device.start_streaming()
+    push = vandra_sim.transports.push(url, "SIM2-URL")
+    assert not push.stats()["running"] and url in push.stats()["last_error"]
+    push.stop()
 
 
 def test_unverifiable_server_certificate_is_refused(tls_files: TlsFiles) -> None:

@@ -84,6 +84,34 @@ def test_paths_accept_only_str(owner: str, name: str) -> None:
         setattr(target, name, 5)
 
 
+@pytest.mark.parametrize("make, name", [
+    (server_config, "port"),
+    (vantor.WebRtcConfig, "signaling_port"),
+    (vantor.WebRtcConfig, "listen_port"),
+])
+@pytest.mark.parametrize("port, accepted", [(0, True), (65535, True), (-1, False), (65536, False),
+                                            (70000, False)])
+def test_ports_outside_the_tcp_range_are_refused(make, name: str, port: int, accepted: bool) -> None:
+    record = make()
+    before = getattr(record, name)
+    if accepted:
+        setattr(record, name, port)
+        assert getattr(record, name) == port
+    else:
+        with pytest.raises(ValueError, match=str(port)):
+            setattr(record, name, port)
+        assert getattr(record, name) == before
+
+
+@pytest.mark.parametrize("owner, name", [("certificate", "cert"), ("certificate", "key"),
+                                         ("certificate", "key_password"), ("config", "ca_root")])
+def test_paths_holding_nul_are_refused(owner: str, name: str) -> None:
+    target = vantor.Certificate() if owner == "certificate" else server_config()
+    with pytest.raises(ValueError, match="NUL"):
+        setattr(target, name, "a\x00b.pem")
+    assert getattr(target, name) == ""
+
+
 @pytest.mark.parametrize("owner, names", [
     (vantor, ["ITesriGen2ReturnPath", "ITesriGen2Handler", "TimeSyncRef", "Certificate", "HttpServerConfig",
               "TesriGen2HttpServer", "WebRtcConfig", "create_webrtc_stream_data", "TesriGen2WebRtcClient",

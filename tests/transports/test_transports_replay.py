@@ -3,9 +3,12 @@
 from __future__ import annotations
 
 import collections
+import collections.abc
 import json
+import struct
 import threading
 import time
+import zlib
 from pathlib import Path
 
 import pytest
@@ -143,6 +146,41 @@ def test_stop_ends_a_replay_at_once(recording: tuple[Path, dict[int, int]], spee
     assert receiver.total() == settled < sum(written.values())
 
 
+@pytest.mark.parametrize("stop_from_callback", [False, True], ids=["from-python", "from-a-callback"])
+def test_no_callback_of_a_stopped_replay_runs(recording: tuple[Path, dict[int, int]],
+                                              stop_from_callback: bool) -> None:
+    # Slow callbacks let the replay queue far ahead of them; stop() must drop
+    # what is queued, not let the processor thread work through it.
+    path, written = recording
+    calls: list[int] = []
+    sessions: list[vantor.ReplaySession] = []
+    stopped = threading.Event()
+
+    def slow(message: vantor.SharedMessage, index: int) -> None:
+        calls.append(index)
+        if stop_from_callback and len(calls) == 5:
+            sessions[0].stop()
+            stopped.set()
+        time.sleep(0.005)
+
+    interface = vantor.StreamDataInterface(False)
+    interface.register_raw_message_callback(slow)
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    config.speed_multiplier = 1000.0
+    sessions.append(vantor.create_replay_source(config, interface))
+    if stop_from_callback:
+        assert stopped.wait(15)
+    else:
+        assert wait_for(lambda: len(calls) >= 5)
+        sessions[0].stop()
+    assert sessions[0].is_finished()
+    settled = len(calls)
+    time.sleep(0.3)
+    assert len(calls) == settled < sum(written.values())
+    interface.clear_callbacks()
+
+
 def test_metadata_file(recording: tuple[Path, dict[int, int]], tmp_path: Path) -> None:
     path, written = recording
     metadata = tmp_path / "meta.json"
@@ -171,6 +209,61 @@ def test_bad_replay_settings_are_errors(setting: dict, error: type, recording, t
         setattr(config, name, str(junk) if value in ("NOT_JSON", "NOT_A_RECORDING") else value)
     with pytest.raises(error):
         vantor.create_replay_source(config, vantor.StreamDataInterface(False))
+
+
+INT64_MAX = 2**63 - 1
+INT64_MIN = -2**63
+
+
+def restamp(source: Path, target: Path, stamp: collections.abc.Callable[[int, int], int]) -> None:
+    """Copies a recording with every record's timestamp replaced by
+    stamp(record index, recorded timestamp), checksums kept right."""
+    data = source.read_bytes()
+    out = bytearray(data[:24])
+    offset, index = 24, 0
+    while offset < len(data):
+        length, _ = struct.unpack_from("<II", data, offset)
+        body = bytearray(data[offset + 8:offset + 8 + length])
+        struct.pack_into("<q", body, 2, stamp(index, struct.unpack_from("<q", body, 2)[0]))
+        out += struct.pack("<II", length, zlib.crc32(body)) + body
+        offset, index = offset + 8 + length, index + 1
+    target.write_bytes(bytes(out))
+
+
+@pytest.mark.parametrize("stamp", [
+    lambda i, ts: INT64_MAX if i == 0 else ts,
+    lambda i, ts: INT64_MIN if i == 0 else ts,
+    lambda i, ts: INT64_MAX if i == 150 else ts,
+    lambda i, ts: INT64_MIN if i == 150 else ts,
+    lambda i, ts: INT64_MAX if i % 2 else INT64_MIN,
+    lambda i, ts: -ts,  # every record earlier than the one before
+    lambda i, ts: ts + (3600 * 10**9 if i >= 150 else 0),  # an hour's jump half-way
+], ids=["first-max", "first-min", "middle-max", "middle-min", "alternating", "backwards", "hour-jump"])
+def test_replay_goes_through_any_timestamps(recording: tuple[Path, dict[int, int]], tmp_path: Path,
+                                            stamp: collections.abc.Callable[[int, int], int]) -> None:
+    path, written = recording
+    restamped = tmp_path / "restamped.brell"
+    restamp(path, restamped, stamp)
+    assert vandra_sim.transports.read_recording(str(restamped)) == (written, False)
+    # At normal speed: the recording itself lasts well under a second.
+    assert replay_to_end(restamped, speed=1.0) == written
+
+
+@pytest.mark.parametrize("setting", ["filename", "metadata_path"])
+def test_replay_paths_holding_nul_are_refused(recording: tuple[Path, dict[int, int]], setting: str) -> None:
+    path, _ = recording
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    setattr(config, setting, str(path) + "\x00.json")
+    with pytest.raises(ValueError, match="NUL"):
+        vantor.create_replay_source(config, vantor.StreamDataInterface(False))
+
+
+def test_recording_paths_holding_nul_are_refused(tmp_path: Path) -> None:
+    interface = vantor.StreamDataInterface(False)
+    with pytest.raises(ValueError, match="NUL"):
+        interface.record_to_brell(str(tmp_path / "a\x00b.brell"))
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_cut_recordings_replay_up_to_their_last_whole_record(tmp_path: Path) -> None:

@@ -17,6 +17,7 @@
 #include "lock_releasing_owner.h"
 #include "record_fields/record_fields.h"
 #include "streams/live_objects.h"
+#include "streams/port_property.h"
 #include "registration.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/oss/stream_data_interface.h"
@@ -210,7 +211,7 @@ void exportHttpServer(py::module_& m) {
   record_fields::fields(py::class_<Config>(m, "HttpServerConfig"))
       .def(py::init(&makeDefaultHttpServerConfig))
       .def_readwrite("address", &Config::address)
-      .def_readwrite("port", &Config::port)
+      .def_property("port", tesri::vantor::portGetter(&Config::port), tesri::vantor::portSetter(&Config::port))
       .def_readwrite("use_ssl", &Config::use_ssl)
       .def_readwrite("mdns_hostname", &Config::mdns_hostname)
       .optionalView("certificate", &Config::certificate)

@@ -11,6 +11,7 @@
 
 #include "lock_releasing_owner.h"
 #include "registration.h"
+#include "streams/port_property.h"
 #include "tesri/sdk/gen2/webrtc_client.h"
 #include "zendel/oss/stream_data_interface.h"
 
@@ -99,10 +100,12 @@ void exportWebRtcClient(py::module_& m) {
       .def(py::init<>())
       .def_readwrite("signaling_url", &WebRtcConfig::signaling_url)
       .def_readwrite("signaling_host", &WebRtcConfig::signaling_host)
-      .def_readwrite("signaling_port", &WebRtcConfig::signaling_port)
+      .def_property("signaling_port", tesri::vantor::portGetter(&WebRtcConfig::signaling_port),
+                    tesri::vantor::portSetter(&WebRtcConfig::signaling_port))
       .def_readwrite("verify_server_certificates", &WebRtcConfig::verify_server_certificates)
       .def_readwrite("ca_root", &WebRtcConfig::ca_root)
-      .def_readwrite("listen_port", &WebRtcConfig::listen_port)
+      .def_property("listen_port", tesri::vantor::portGetter(&WebRtcConfig::listen_port),
+                    tesri::vantor::portSetter(&WebRtcConfig::listen_port))
       .def_readwrite("stun", &WebRtcConfig::stun)
       .def_readwrite("turn", &WebRtcConfig::turn)
       .def_readwrite("turn_username", &WebRtcConfig::turn_username)

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 
 // File-system paths cross into Python as plain `str` only. Python's path
 // objects, bytes and anything else are refused, so a path member always holds
-// exactly the text the script gave. Include this header (and never
+// exactly the text the script gave. A str holding a NUL character is refused
+// with ValueError: the operating system would cut the path at the NUL. Include this header (and never
 // pybind11/stl/filesystem.h) in every file that converts a std::filesystem::path.
 
 namespace pybind11::detail {
@@ -29,8 +31,11 @@ class type_caster<std::filesystem::path> {
       return false;
     }
     const object owned = reinterpret_steal<object>(bytes);
-    value = std::filesystem::path(
-        std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))));
+    std::string text(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    if (text.find('\0') != std::string::npos) {
+      throw value_error("path holds a NUL character: " + repr(src).cast<std::string>());
+    }
+    value = std::filesystem::path(std::move(text));
     return true;
   }
 

@@ -41,6 +41,9 @@ std::string sanitizeFileName(const std::string& name) {
 }
 
 Result<fs::path> downloadFolder(const std::string& outputPath) {
+  if (outputPath.find('\0') != std::string::npos) {
+    return deviceError(tesri::sdk::ErrorCode::InvalidFilename, "output path holds a NUL character");
+  }
   std::error_code ec;
   fs::path folder = outputPath.empty() ? fs::current_path(ec) : fs::path(outputPath);
   if (ec) return deviceError(tesri::sdk::ErrorCode::InternalError, "cannot read the working directory: " + ec.message());

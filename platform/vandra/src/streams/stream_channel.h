@@ -15,7 +15,16 @@
 // that is not handed over whole has a member `deliverTo(callback)` that calls
 // the callback with its parts, so that a registered callback is stored as it
 // is, not wrapped in a second function object.
+//
+// A processor thread never joins another one: stop() called on a processor
+// thread (from inside any stream's function object) detaches the channel's
+// thread instead, which ends as soon as its current call returns. Several
+// streams' function objects may so stop each other's streams at once.
+//
+// Every record remembers the source that queued it (see DeliveryOrigin), so
+// that a source that stops (a replay) can withdraw what it queued.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -36,6 +45,57 @@
 
 namespace vandra::streams {
 
+// The source of the records queued by the calling thread: 0 for a live
+// connection, which never withdraws its records; a replay sets its own
+// number (see DeliveryOrigin) while it hands over a message.
+using OriginId = std::uint64_t;
+
+namespace detail {
+inline thread_local OriginId currentOrigin = 0;
+inline thread_local bool onProcessorThread = false;
+}  // namespace detail
+
+// Tags the records queued by this thread with `origin` while it lives.
+class DeliveryOrigin {
+ public:
+  explicit DeliveryOrigin(OriginId origin) : previous_(std::exchange(detail::currentOrigin, origin)) {}
+  ~DeliveryOrigin() { detail::currentOrigin = previous_; }
+  DeliveryOrigin(const DeliveryOrigin&) = delete;
+  DeliveryOrigin& operator=(const DeliveryOrigin&) = delete;
+
+  // A number no other source of this process uses.
+  static OriginId fresh() {
+    static std::atomic<OriginId> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+ private:
+  OriginId previous_;
+};
+
+// The sources whose records are no longer delivered, shared by the channels
+// of one stream data interface.
+class WithdrawnOrigins {
+ public:
+  void add(OriginId origin) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(origins_.begin(), origins_.end(), origin) != origins_.end()) return;
+    origins_.push_back(origin);
+    count_.fetch_add(1, std::memory_order_seq_cst);
+  }
+
+  bool contains(OriginId origin) const {
+    if (count_.load(std::memory_order_seq_cst) == 0) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<OriginId> origins_;
+  std::atomic<std::size_t> count_{0};
+};
+
 struct ChannelCounters {
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> dropped{0};
@@ -48,8 +108,9 @@ class StreamChannel {
   using Handler = Callback;
 
   // The counters are shared with the thread, which may outlive the channel.
-  StreamChannel(const char* name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters)
-      : state_(std::make_shared<State>(name, capacity, std::move(counters))) {}
+  StreamChannel(const char* name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters,
+                std::shared_ptr<const WithdrawnOrigins> withdrawn = std::make_shared<WithdrawnOrigins>())
+      : state_(std::make_shared<State>(name, capacity, std::move(counters), std::move(withdrawn))) {}
 
   ~StreamChannel() { stop(); }
   StreamChannel(const StreamChannel&) = delete;
@@ -96,7 +157,7 @@ class StreamChannel {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       if (!state_->handler) return;
-      state_->queue.push_back(std::move(item));
+      state_->queue.push_back(Queued{std::move(item), detail::currentOrigin});
       trimLocked(*state_);
       idle = state_->threadsWaiting > 0;
     }
@@ -112,22 +173,50 @@ class StreamChannel {
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       if (!state_->handler) return;
-      for (; first != last; ++first) state_->queue.push_back(make(*first));
+      const OriginId origin = detail::currentOrigin;
+      for (; first != last; ++first) state_->queue.push_back(Queued{make(*first), origin});
       trimLocked(*state_);
       idle = state_->threadsWaiting > 0;
     }
     if (idle) state_->wake.notify_one();
   }
 
+  // Drops the records that `origin` queued and, unless called on a processor
+  // thread, waits until a delivery of one of them in progress has returned.
+  // Call after adding `origin` to the channel's withdrawn origins: from then
+  // on no record of it is handed to the function object.
+  void withdraw(OriginId origin) {
+    std::deque<Queued> dropped;
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    for (auto it = state_->queue.begin(); it != state_->queue.end();) {
+      if (it->origin == origin) {
+        dropped.push_back(std::move(*it));
+        it = state_->queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (detail::onProcessorThread) return;
+    ++state_->withdrawWaiters;
+    state_->delivered.wait(lock, [&] {
+      return state_->deliveringOrigin.load(std::memory_order_seq_cst) != origin;
+    });
+    --state_->withdrawWaiters;
+    lock.unlock();
+    // The dropped records are released here, outside the lock.
+  }
+
   // Drops the function object and the queued records, ends the processor
-  // thread and joins it (detaches it when called from that very thread).
+  // thread and joins it. On a processor thread (this channel's or another's)
+  // the thread is detached instead: it ends as soon as its current call
+  // returns, and joining it there could wait for a thread that waits for us.
   // The thread is joined without holding control_, so that a registration
   // made meanwhile (whose caller may hold a lock the running function object
   // waits for) never waits for this join; it starts a thread of the next
   // generation instead.
   void stop() {
     std::shared_ptr<Handler> handler;
-    std::deque<Item> pending;
+    std::deque<Queued> pending;
     std::thread thread;
     {
       const std::lock_guard<std::mutex> control(control_);
@@ -144,7 +233,7 @@ class StreamChannel {
     }
     state_->wake.notify_all();
     if (thread.joinable()) {
-      if (thread.get_id() == std::this_thread::get_id()) {
+      if (detail::onProcessorThread || thread.get_id() == std::this_thread::get_id()) {
         thread.detach();
       } else {
         thread.join();
@@ -154,16 +243,27 @@ class StreamChannel {
   }
 
  private:
+  struct Queued {
+    Item item;
+    OriginId origin;
+  };
+
   struct State {
-    State(const char* nameIn, std::size_t capacityIn, std::shared_ptr<ChannelCounters> countersIn)
-        : name(nameIn), capacity(capacityIn), countersOwner(std::move(countersIn)), counters(*countersOwner) {}
+    State(const char* nameIn, std::size_t capacityIn, std::shared_ptr<ChannelCounters> countersIn,
+          std::shared_ptr<const WithdrawnOrigins> withdrawnIn)
+        : name(nameIn),
+          capacity(capacityIn),
+          countersOwner(std::move(countersIn)),
+          counters(*countersOwner),
+          withdrawn(std::move(withdrawnIn)) {}
     const char* name;  // a string literal
     std::size_t capacity;
     const std::shared_ptr<ChannelCounters> countersOwner;
     ChannelCounters& counters;
+    const std::shared_ptr<const WithdrawnOrigins> withdrawn;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Item> queue;
+    std::deque<Queued> queue;
     std::shared_ptr<Handler> handler;
     // Whether `handler` is set; written under `mutex`.
     std::atomic<bool> handlerSet{false};
@@ -172,6 +272,11 @@ class StreamChannel {
     int threadsWaiting = 0;
     // Incremented by every stop(); a processor thread serves one generation.
     std::atomic<std::uint64_t> generation{0};
+    // The origin of the record being delivered, when it may be withdrawn
+    // (0 otherwise), and the withdraw() calls waiting for it to change.
+    std::atomic<OriginId> deliveringOrigin{0};
+    int withdrawWaiters = 0;
+    std::condition_variable delivered;
   };
 
   static void trimLocked(State& state) {
@@ -184,7 +289,8 @@ class StreamChannel {
   }
 
   static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
-    std::vector<Item> batch;
+    detail::onProcessorThread = true;
+    std::vector<Queued> batch;
     batch.reserve(kMaxRun);
     for (;;) {
       std::shared_ptr<Handler> handler;
@@ -210,12 +316,14 @@ class StreamChannel {
 
   // Hands a run of records to the function object, stopping early when the
   // channel is being stopped.
-  static void deliverRun(State& state, Handler& handler, std::vector<Item>& batch, std::uint64_t generation) {
+  static void deliverRun(State& state, Handler& handler, std::vector<Queued>& batch, std::uint64_t generation) {
     const DeliveryRun run;
-    for (Item& item : batch) {
+    for (Queued& queued : batch) {
       if (state.generation.load(std::memory_order_acquire) != generation) return;
+      const WithdrawalGuard guard(state, queued.origin);
+      if (guard.withdrawn()) continue;
       try {
-        call(handler, std::move(item));
+        call(handler, std::move(queued.item));
         state.counters.delivered.fetch_add(1, std::memory_order_relaxed);
       } catch (const std::exception& error) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
@@ -234,6 +342,33 @@ class StreamChannel {
       std::move(item).deliverTo(handler);
     }
   }
+
+  // Publishes the origin of the record about to be delivered, then looks
+  // whether it was withdrawn; withdraw() adds the origin first and then looks
+  // at the published one, so either the record is skipped or withdraw()
+  // waits for its delivery to return.
+  class WithdrawalGuard {
+   public:
+    WithdrawalGuard(State& state, OriginId origin) : state_(state), origin_(origin) {
+      if (origin_ == 0) return;
+      state_.deliveringOrigin.store(origin_, std::memory_order_seq_cst);
+      withdrawn_ = state_.withdrawn->contains(origin_);
+    }
+    ~WithdrawalGuard() {
+      if (origin_ == 0) return;
+      state_.deliveringOrigin.store(0, std::memory_order_seq_cst);
+      std::lock_guard<std::mutex> lock(state_.mutex);
+      if (state_.withdrawWaiters > 0) state_.delivered.notify_all();
+    }
+    WithdrawalGuard(const WithdrawalGuard&) = delete;
+    WithdrawalGuard& operator=(const WithdrawalGuard&) = delete;
+    bool withdrawn() const { return withdrawn_; }
+
+   private:
+    State& state_;
+    const OriginId origin_;
+    bool withdrawn_ = false;
+  };
 
   // Records handed over per run, at most.
   static constexpr std::size_t kMaxRun = 64;

@@ -19,27 +19,27 @@ constexpr std::size_t kOtherQueue = 500;
 }  // namespace
 
 StreamDataInterfaceImpl::StreamDataInterfaceImpl()
-    : calibration_("device calibration", kOtherQueue, counters_),
-      raw_("raw messages", kHighRateResultQueue, counters_),
-      rgb_("rgb", kImageQueue, counters_),
-      slam_("slam", kImageQueue, counters_),
-      et_("et", kImageQueue, counters_),
-      imu_("imu", kImuQueue, counters_),
-      imuBatch_("imu batch", kBatchQueue, counters_),
-      magnetometer_("magnetometer", kOtherQueue, counters_),
-      audio_("audio", kOtherQueue, counters_),
-      wifi_("wifi beacon", kOtherQueue, counters_),
-      gps_("gps", kOtherQueue, counters_),
-      phoneLocation_("phone location", kOtherQueue, counters_),
-      bluetooth_("bluetooth beacon", kOtherQueue, counters_),
-      ppg_("ppg", kOtherQueue, counters_),
-      tendrel_("tendrel batch", kBatchQueue, counters_),
-      barometer_("barometer", kOtherQueue, counters_),
-      vio_("vio", kResultQueue, counters_),
-      vioHighFreq_("vio high freq", kHighRateResultQueue, counters_),
-      eyeGaze_("eye gaze", kResultQueue, counters_),
-      handPose_("hand pose", kResultQueue, counters_),
-      timeDomain_("time domain mapping", kOtherQueue, counters_) {}
+    : calibration_("device calibration", kOtherQueue, counters_, withdrawn_),
+      raw_("raw messages", kHighRateResultQueue, counters_, withdrawn_),
+      rgb_("rgb", kImageQueue, counters_, withdrawn_),
+      slam_("slam", kImageQueue, counters_, withdrawn_),
+      et_("et", kImageQueue, counters_, withdrawn_),
+      imu_("imu", kImuQueue, counters_, withdrawn_),
+      imuBatch_("imu batch", kBatchQueue, counters_, withdrawn_),
+      magnetometer_("magnetometer", kOtherQueue, counters_, withdrawn_),
+      audio_("audio", kOtherQueue, counters_, withdrawn_),
+      wifi_("wifi beacon", kOtherQueue, counters_, withdrawn_),
+      gps_("gps", kOtherQueue, counters_, withdrawn_),
+      phoneLocation_("phone location", kOtherQueue, counters_, withdrawn_),
+      bluetooth_("bluetooth beacon", kOtherQueue, counters_, withdrawn_),
+      ppg_("ppg", kOtherQueue, counters_, withdrawn_),
+      tendrel_("tendrel batch", kBatchQueue, counters_, withdrawn_),
+      barometer_("barometer", kOtherQueue, counters_, withdrawn_),
+      vio_("vio", kResultQueue, counters_, withdrawn_),
+      vioHighFreq_("vio high freq", kHighRateResultQueue, counters_, withdrawn_),
+      eyeGaze_("eye gaze", kResultQueue, counters_, withdrawn_),
+      handPose_("hand pose", kResultQueue, counters_, withdrawn_),
+      timeDomain_("time domain mapping", kOtherQueue, counters_, withdrawn_) {}
 
 StreamDataInterfaceImpl::~StreamDataInterfaceImpl() {
   stopAllChannels();
@@ -238,6 +238,9 @@ const std::string& StreamDataInterfaceImpl::deviceSerial() const {
 }
 
 void StreamDataInterfaceImpl::recordToBrell(std::string path) {
+  if (path.find('\0') != std::string::npos) {
+    throw std::invalid_argument("recording path holds a NUL character");
+  }
   std::string error;
   std::shared_ptr<transports::RecordingWriter> writer = transports::RecordingWriter::open(path, error);
   if (!writer) throw std::runtime_error("cannot record to \"" + path + "\": " + error);
@@ -346,28 +349,38 @@ void StreamDataInterfaceImpl::registerTimeDomainMappingCallback(zendel::oss::Tim
 
 void StreamDataInterfaceImpl::clearCallbacks() { stopAllChannels(); }
 
+template <typename Visit>
+void StreamDataInterfaceImpl::forEachChannel(Visit visit) {
+  visit(calibration_);
+  visit(raw_);
+  visit(rgb_);
+  visit(slam_);
+  visit(et_);
+  visit(imu_);
+  visit(imuBatch_);
+  visit(magnetometer_);
+  visit(audio_);
+  visit(wifi_);
+  visit(gps_);
+  visit(phoneLocation_);
+  visit(bluetooth_);
+  visit(ppg_);
+  visit(tendrel_);
+  visit(barometer_);
+  visit(vio_);
+  visit(vioHighFreq_);
+  visit(eyeGaze_);
+  visit(handPose_);
+  visit(timeDomain_);
+}
+
 void StreamDataInterfaceImpl::stopAllChannels() {
-  calibration_.stop();
-  raw_.stop();
-  rgb_.stop();
-  slam_.stop();
-  et_.stop();
-  imu_.stop();
-  imuBatch_.stop();
-  magnetometer_.stop();
-  audio_.stop();
-  wifi_.stop();
-  gps_.stop();
-  phoneLocation_.stop();
-  bluetooth_.stop();
-  ppg_.stop();
-  tendrel_.stop();
-  barometer_.stop();
-  vio_.stop();
-  vioHighFreq_.stop();
-  eyeGaze_.stop();
-  handPose_.stop();
-  timeDomain_.stop();
+  forEachChannel([](auto& channel) { channel.stop(); });
+}
+
+void StreamDataInterfaceImpl::withdraw(OriginId origin) {
+  withdrawn_->add(origin);
+  forEachChannel([origin](auto& channel) { channel.withdraw(origin); });
 }
 
 zendel::oss::StreamStatistics StreamDataInterfaceImpl::statistics() const {

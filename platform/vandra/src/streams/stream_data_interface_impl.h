@@ -76,6 +76,12 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
   std::size_t getVioQueueSize() const override { return vio_.capacity(); }
   zendel::oss::StreamStatistics statistics() const override;
 
+  // Drops every record that `origin` (see DeliveryOrigin) queued and makes
+  // sure none of them is delivered after this returns: a delivery of one in
+  // progress is waited for, except on a processor thread (from inside a
+  // function object), where waiting could close a cycle.
+  void withdraw(OriginId origin);
+
  private:
   struct RawItem {
     zendel::SharedMessage message;
@@ -99,8 +105,11 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
                     std::size_t size);
   void handleLocation(StreamChannel<dp::GpsData>& channel, const std::uint8_t* data, std::size_t size);
   void stopAllChannels();
+  template <typename Visit>
+  void forEachChannel(Visit visit);
 
   const std::shared_ptr<ChannelCounters> counters_ = std::make_shared<ChannelCounters>();
+  const std::shared_ptr<WithdrawnOrigins> withdrawn_ = std::make_shared<WithdrawnOrigins>();
   std::atomic<std::uint64_t> received_{0};
   std::atomic<std::uint64_t> malformed_{0};
   std::atomic<std::uint64_t> unknownType_{0};

@@ -50,6 +50,36 @@ ParsedUrl splitUrl(const std::string& url) {
 
 }  // namespace
 
+std::string endpointUrlProblem(const std::string& url) {
+  const auto invalid = [&url](const std::string& why) { return "invalid endpoint URL \"" + url + "\": " + why; };
+  std::size_t hostStart = 0;
+  if (url.rfind("http://", 0) == 0) {
+    hostStart = 7;
+  } else if (url.rfind("https://", 0) == 0) {
+    hostStart = 8;
+  } else {
+    return invalid("it must start with http:// or https://");
+  }
+  const std::string authority = url.substr(hostStart, url.find('/', hostStart) - hostStart);
+  // The port follows the last colon, unless that colon lies inside an IPv6
+  // address in brackets.
+  const std::size_t colon = authority.rfind(':');
+  const bool hasPort = colon != std::string::npos && authority.find(']', colon) == std::string::npos;
+  const std::string host = hasPort ? authority.substr(0, colon) : authority;
+  if (host.empty() || host == "[]") {
+    return invalid("it names no host");
+  }
+  if (hasPort) {
+    const std::string port = authority.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      return invalid("the port must be a number in 1..65535");
+    }
+  }
+  return {};
+}
+
 struct HttpPusher::Impl {
   HttpPushOptions options;
   ParsedUrl target;
@@ -68,6 +98,11 @@ struct HttpPusher::Impl {
   std::thread sender;
 
   explicit Impl(HttpPushOptions opts) : options(std::move(opts)), target(splitUrl(options.url)) {
+    const std::string problem = endpointUrlProblem(options.url);
+    if (!problem.empty()) {
+      stats.lastError = problem;
+      return;
+    }
     client = std::make_unique<httplib::Client>(target.schemeHostPort);
     client->set_connection_timeout(std::chrono::seconds(2));
     client->set_read_timeout(std::chrono::seconds(5));

@@ -46,6 +46,10 @@ struct HttpPushStats {
   std::string lastError;
 };
 
+// Why `url` is no usable streaming endpoint (http(s)://host[:port][/prefix],
+// a port in 1..65535), naming the URL; empty when it is usable.
+std::string endpointUrlProblem(const std::string& url);
+
 class HttpPusher {
  public:
   explicit HttpPusher(HttpPushOptions options);

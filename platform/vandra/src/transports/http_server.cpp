@@ -226,6 +226,10 @@ void ZendelHttpServer::Impl::notify(const Connection& connection, bool connected
 }
 
 void ZendelHttpServer::Impl::start() {
+  if (config.port < 0 || config.port > 65535) {
+    startupError = "port " + std::to_string(config.port) + " lies outside 0..65535";
+    return;
+  }
   if (config.use_ssl) {
     http = makeTlsServer(config, keyPassword, startupError);
   } else {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "streams/stream_data_interface_impl.h"
 #include "transports/recording_file.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/oss/zendel_handler.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr std::uint16_t kCalibrationType = toCode(zendel::MessageType::FACTORY_CALIBRATION);
 // About 30 years, in nanoseconds.
 constexpr double kMaxWaitNs = 1e18;
+// Timestamps further than this from the latest one are a new time line (a
+// clock reset or a damaged timestamp), not a pause to wait for.
+constexpr std::int64_t kLongestStepNs = 60'000'000'000;
 
 void checkConfig(const ReplaySourceConfig& config) {
   if (!(config.speed_multiplier > 0.0) || !std::isfinite(config.speed_multiplier)) {
@@ -36,6 +40,13 @@ void checkConfig(const ReplaySourceConfig& config) {
   }
   if (config.start_time_sec && config.end_time_sec && *config.end_time_sec < *config.start_time_sec) {
     throw std::invalid_argument("replay end_time_sec lies before start_time_sec");
+  }
+}
+
+void checkPaths(const ReplaySourceConfig& config) {
+  const auto holdsNul = [](const std::string& path) { return path.find('\0') != std::string::npos; };
+  if (holdsNul(config.filename) || (config.metadata_path && holdsNul(*config.metadata_path))) {
+    throw std::invalid_argument("replay filename and metadata_path must not hold a NUL character");
   }
 }
 
@@ -63,32 +74,72 @@ std::int64_t secondsToNs(double seconds) {
   return static_cast<std::int64_t>(std::llround(ns));
 }
 
+// Time along a recording, in nanoseconds from its first record. Records come
+// in arrival order, so their capture timestamps may step back a little (one
+// stream's record captured before another's): such a record lies at the
+// current time and is delivered at once. A timestamp more than
+// kLongestStepNs before or after the latest one starts a new time line at the
+// current time, so an extreme or reset timestamp never makes replay wait.
+class RecordingTimeLine {
+ public:
+  std::int64_t place(std::int64_t timestampNs) {
+    if (!latestNs_) {
+      latestNs_ = timestampNs;
+      return 0;
+    }
+    std::int64_t step = 0;
+    if (__builtin_sub_overflow(timestampNs, *latestNs_, &step) || step > kLongestStepNs ||
+        step < -kLongestStepNs) {
+      latestNs_ = timestampNs;
+      return positionNs_;
+    }
+    if (step > 0) {
+      latestNs_ = timestampNs;
+      positionNs_ += step;
+    }
+    return positionNs_;
+  }
+
+ private:
+  std::optional<std::int64_t> latestNs_;
+  std::int64_t positionNs_ = 0;
+};
+
 class ReplaySessionImpl final : public ReplaySession {
  public:
   ReplaySessionImpl(const ReplaySourceConfig& config, std::unique_ptr<vandra::transports::RecordingReader> reader,
                     std::shared_ptr<zendel::IZendelHandler> handler)
-      : config_(config), reader_(std::move(reader)), handler_(std::move(handler)) {
+      : config_(config),
+        reader_(std::move(reader)),
+        handler_(std::move(handler)),
+        interface_(dynamic_cast<vandra::streams::StreamDataInterfaceImpl*>(handler_.get())) {
     worker_ = std::thread([this] { run(); });
   }
 
+  // Ends the reading; what the interface has queued is still delivered.
   ~ReplaySessionImpl() override {
-    stop();
+    halt();
     if (worker_.joinable()) {
       worker_.join();
     }
   }
 
   void stop() override {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
+    halt();
     // Delivery happens under deliverMutex_; once we hold it nothing more is
-    // delivered, so the replay has finished when stop() returns.
-    const std::lock_guard<std::mutex> delivery(deliverMutex_);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
+    // handed to the interface. What the interface has queued but not yet
+    // called back is withdrawn, so no callback of this replay runs after
+    // stop() returns.
+    {
+      const std::lock_guard<std::mutex> delivery(deliverMutex_);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    // Not under deliverMutex_: a callback waited for here may stop this
+    // replay too.
+    if (interface_ != nullptr) {
+      interface_->withdraw(origin_);
+    }
   }
 
   bool is_finished() const override {
@@ -108,6 +159,14 @@ class ReplaySessionImpl final : public ReplaySession {
     return !wake_.wait_until(lock, deadline, [this] { return stopping_; });
   }
 
+  void halt() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+  }
+
   bool stopping() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return stopping_;
@@ -118,14 +177,15 @@ class ReplaySessionImpl final : public ReplaySession {
     if (stopping()) {
       return;
     }
+    const vandra::streams::DeliveryOrigin origin(origin_);
     handler_->onMessage(message);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++delivered_;
   }
 
   void run() {
-    std::optional<std::int64_t> firstTs;
-    std::optional<std::int64_t> paceOriginTs;
+    RecordingTimeLine timeLine;
+    std::optional<std::int64_t> paceOriginNs;
     std::chrono::steady_clock::time_point paceOrigin;
     const std::int64_t startOffset = config_.start_time_sec ? secondsToNs(*config_.start_time_sec) : 0;
     // Without an end time no offset is past the end.
@@ -136,10 +196,7 @@ class ReplaySessionImpl final : public ReplaySession {
       if (!message) {
         break;
       }
-      if (!firstTs) {
-        firstTs = message->timestampNs;
-      }
-      const std::int64_t offset = message->timestampNs - *firstTs;
+      const std::int64_t offset = timeLine.place(message->timestampNs);
       const bool calibration = message->id == kCalibrationType;
       if (offset > endOffset && !calibration) {
         break;
@@ -152,14 +209,14 @@ class ReplaySessionImpl final : public ReplaySession {
         }
         continue;
       }
-      if (!paceOriginTs) {
-        paceOriginTs = message->timestampNs;
+      if (!paceOriginNs) {
+        paceOriginNs = offset;
         paceOrigin = std::chrono::steady_clock::now();
       }
       // A very slow replay waits at most kMaxWaitNs per message, which keeps
       // the deadline within the clock's range.
-      const double scaled = std::min(
-          static_cast<double>(message->timestampNs - *paceOriginTs) / config_.speed_multiplier, kMaxWaitNs);
+      const double scaled =
+          std::min(static_cast<double>(offset - *paceOriginNs) / config_.speed_multiplier, kMaxWaitNs);
       if (scaled > 0 && !waitUntil(paceOrigin + std::chrono::nanoseconds(static_cast<std::int64_t>(scaled)))) {
         break;
       }
@@ -173,6 +230,10 @@ class ReplaySessionImpl final : public ReplaySession {
   ReplaySourceConfig config_;
   std::unique_ptr<vandra::transports::RecordingReader> reader_;
   std::shared_ptr<zendel::IZendelHandler> handler_;
+  // The handler as the library's own stream data interface (nullptr for
+  // another handler), and the origin its records are tagged with.
+  vandra::streams::StreamDataInterfaceImpl* const interface_;
+  const vandra::streams::OriginId origin_ = vandra::streams::DeliveryOrigin::fresh();
   mutable std::mutex mutex_;
   std::mutex deliverMutex_;
   std::condition_variable wake_;
@@ -187,6 +248,7 @@ class ReplaySessionImpl final : public ReplaySession {
 std::shared_ptr<ReplaySession> createReplaySource(
     const ReplaySourceConfig& config, const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
   checkConfig(config);
+  checkPaths(config);
   auto handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(streamData);
   if (!handler) {
     throw std::invalid_argument("replay needs a stream data interface that accepts messages");

@@ -138,6 +138,9 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
     if (!hasHttpScheme(endpoint.url)) {
       return badArgument("streaming endpoint URL must start with http:// or https://: " + endpoint.url);
     }
+    if (const std::string problem = endpointUrlProblem(endpoint.url); !problem.empty()) {
+      return badArgument(problem);
+    }
     HttpPushOptions options;
     options.serial = device.serial;
     options.url = endpoint.url;

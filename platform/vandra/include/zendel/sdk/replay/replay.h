@@ -18,7 +18,8 @@ struct ReplaySourceConfig {
   std::optional<std::string> metadata_path;
   // Playback speed: 2.0 plays twice as fast as recorded. Must be above 0.
   double speed_multiplier = 1.0;
-  // Window of the recording to play, seconds from its first message.
+  // Window of the recording to play, seconds from its first message, measured
+  // along the recording's time line (see createReplaySource).
   std::optional<double> start_time_sec;
   std::optional<double> end_time_sec;
 };
@@ -30,14 +31,21 @@ struct ReplaySourceConfig {
 class ReplaySession {
  public:
   virtual ~ReplaySession() = default;
-  // Ends the replay at once; no message is delivered after it returns.
+  // Ends the replay at once. Records of it that the stream data interface
+  // has queued are dropped: no callback runs for them after stop() returns
+  // (called from inside a callback, stop() does not wait for a callback that
+  // is running on another stream at that moment). The destructor only ends
+  // the reading.
   virtual void stop() = 0;
   virtual bool is_finished() const = 0;
   // Messages delivered so far.
   virtual std::uint64_t messagesDelivered() const = 0;
 };
 
-// Starts replaying config.filename into streamData. Throws
+// Starts replaying config.filename into streamData. Records are paced by the
+// steps between their timestamps: a record stamped earlier than the latest
+// one is delivered at once, and a step of more than a minute either way
+// (a clock reset, an extreme timestamp) is taken as no time at all. Throws
 // std::invalid_argument for a speed_multiplier not above 0, a negative or
 // inverted time window or a missing stream data interface, and
 // std::runtime_error when the recording or the metadata file cannot be read.
