@@ -2,12 +2,14 @@
 
 from __future__ import annotations
 
+import textwrap
 import threading
 from typing import Any
 
 import pytest
 
 import tesri.sdk as sdk
+from support import run_python
 
 
 @pytest.mark.parametrize("name", ["RecordingManager", "StreamingManager", "WifiManager"])
@@ -195,3 +197,45 @@ def test_handlers_run_while_unsubscribe_waits(sim: Any) -> None:
     assert entered.wait(10)
     client.unsubscribe()
     assert finished == [True]
+
+
+def test_handlers_unsubscribe_every_client_at_once() -> None:
+    # The handlers of three clients run at the same time on their delivery
+    # threads, and each unsubscribes all three clients.
+    code = textwrap.dedent(
+        """
+        import threading, time
+        import tesri.sdk as sdk
+        import vandra_sim
+
+        sim = vandra_sim.gen1
+        for round_ in range(5):
+            sim.reset()
+            clients = [sdk.StreamingClient() for _ in range(3)]
+            called = threading.Barrier(3, timeout=10)
+
+            class StopAll:
+                def on_baro_received(self, sample):
+                    try:
+                        called.wait()  # all three handlers are running now
+                    except threading.BrokenBarrierError:
+                        pass
+                    for client in clients:
+                        client.unsubscribe()
+
+            for client in clients:
+                client.set_streaming_client_observer(StopAll())
+                client.subscribe()
+            sim.emit_baro(1, 20.0, 1000.0)
+            deadline = time.monotonic() + 20
+            while any(c.is_subscribed() for c in clients) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            while sim.live_threads() > 0 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            print("round", round_, called.broken, sim.live_threads(), flush=True)
+        """
+    )
+    result = run_python(code, timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    rounds = [line.split()[2:] for line in result.stdout.splitlines() if line.startswith("round")]
+    assert rounds == [["False", "0"]] * 5, result.stdout

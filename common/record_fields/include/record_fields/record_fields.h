@@ -639,6 +639,12 @@ class FieldBinder {
   }
 
   template <typename... Args>
+  FieldBinder& def_property(Args&&... args) {
+    cls_.def_property(std::forward<Args>(args)...);
+    return *this;
+  }
+
+  template <typename... Args>
   FieldBinder& def_property_readonly(Args&&... args) {
     cls_.def_property_readonly(std::forward<Args>(args)...);
     return *this;

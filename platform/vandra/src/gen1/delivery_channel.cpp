@@ -31,6 +31,11 @@ void count(std::array<std::atomic<std::uint64_t>, kEventKindCount>& counters, Ev
   counters[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
 }
 
+// True on a delivery thread of any channel. Such a thread never joins
+// another one: two handlers that stop each other's channels at once would
+// wait for each other.
+thread_local bool onDeliveryThread = false;
+
 }  // namespace
 
 StreamCounters& streamCounters() {
@@ -88,7 +93,8 @@ void DeliveryChannel::stop() {
   if (!thread.joinable()) {
     return;
   }
-  if (thread.get_id() == std::this_thread::get_id()) {
+  if (onDeliveryThread) {
+    // It ends as soon as its handler returns; it owns its share of the channel.
     thread.detach();
   } else {
     thread.join();
@@ -138,6 +144,7 @@ void DeliveryChannel::deliver(const StreamEvent& event) {
 
 void DeliveryChannel::run() {
   const LiveThreadGuard live;
+  onDeliveryThread = true;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -29,8 +29,9 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   DeliveryChannel& operator=(const DeliveryChannel&) = delete;
 
   void start();
-  // Stops delivery and waits until no handler runs; a call from the delivery
-  // thread itself only stops it (the thread ends after its handler returns).
+  // Stops delivery and waits until no handler runs; a call from a delivery
+  // thread (this channel's or another's) only stops it: the thread ends after
+  // its handler returns.
   void stop();
 
   void setObserver(std::shared_ptr<tesri::sdk::StreamingClientObserver> observer);
