@@ -172,7 +172,7 @@ def test_no_callback_of_a_stopped_replay_runs(recording: tuple[Path, dict[int, i
     if stop_from_callback:
         assert stopped.wait(15)
     else:
-        assert wait_for(lambda: len(calls) >= 5)
+        assert wait_until(lambda: len(calls) >= 5)
         sessions[0].stop()
     assert sessions[0].is_finished()
     settled = len(calls)
