@@ -3,9 +3,14 @@ do not come from a device, driven with raw HTTP over loopback."""
 
 from __future__ import annotations
 
+import collections.abc
+import os
 import socket
+import subprocess
+import sys
 import threading
 import time
+import typing
 from pathlib import Path
 
 import pytest
@@ -296,6 +301,89 @@ def test_requests_that_are_not_a_device_change_nothing(data: bytes, status: byte
             assert reply.split(b" ")[1] == status
         assert calls == [] and run.server.connections() == []
         assert run.post_batch("SIM2-OK", "ok", [GOOD_BODY]) == 503 and calls == [1]
+
+
+SERVER_MEMORY_SCRIPT = """
+import sys, tesri.vantor as vantor, vandra_sim
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+
+config = vantor.HttpServerConfig()
+config.address, config.port, config.use_ssl, config.threads = "127.0.0.1", 0, False, 1
+interface = vantor.StreamDataInterface(False)
+server = vantor.TesriGen2HttpServer(config, lambda: interface)
+before = peak_kib()
+print("port", vandra_sim.transports.bound_port(server), flush=True)
+sys.stdin.readline()
+print("grown", peak_kib() - before, flush=True)
+server.stop()
+server.join()
+"""
+
+
+def tagged_line(stream: typing.IO[str], tag: str) -> int:
+    """The number of the child's next output line that starts with `tag`."""
+    while line := stream.readline():
+        if line.startswith(tag + " "):
+            return int(line.split()[1])
+    raise AssertionError(f"no {tag} line")
+
+
+def hostile_post(port: int, head: bytes, body_chunks: collections.abc.Iterable[bytes]) -> bytes:
+    """Sends a request whose body the server may refuse half-way; returns the reply."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+        try:
+            sock.sendall(head)
+            for chunk in body_chunks:
+                sock.sendall(chunk)
+        except OSError:
+            pass  # refused and closed before the whole body was sent
+        chunks = []
+        try:
+            while chunk := sock.recv(65536):
+                chunks.append(chunk)
+        except OSError:
+            pass
+        return b"".join(chunks)
+
+
+def test_hostile_bodies_keep_server_memory_bounded() -> None:
+    mib = 1 << 20
+    zeros = bytes(mib)  # one MiB of empty frames (14 bytes each) and a 12-byte tail
+    whole = bytes(30 * mib - (30 * mib) % 14)  # 2.2 million empty frames
+    head = ("POST /zendel/v1/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+            "X-Zendel-Serial: SIM2-M\r\nX-Zendel-Session: m1\r\n")
+
+    def chunked(count: int) -> collections.abc.Iterator[bytes]:
+        for _ in range(count):
+            yield b"%x\r\n" % len(zeros) + zeros + b"\r\n"
+        yield b"0\r\n\r\n"
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    child = subprocess.Popen([sys.executable, "-c", SERVER_MEMORY_SCRIPT], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        port = tagged_line(child.stdout, "port")
+        replies = [
+            hostile_post(port, (head + f"Content-Length: {60 * mib}\r\n\r\n").encode(), [zeros] * 60),
+            hostile_post(port, (head + "Transfer-Encoding: chunked\r\n\r\n").encode(), chunked(60)),
+            hostile_post(port, (head + f"Content-Length: {len(whole)}\r\n\r\n").encode(), [whole]),
+            hostile_post(port, (head + f"Content-Length: {len(whole) + 3}\r\n\r\n").encode(),
+                         [whole, b"\x01\x02\x03"]),
+        ]
+        assert [reply.split(b" ")[1] for reply in replies] == [b"413", b"413", b"204", b"400"]
+        child.stdin.write("done\n")
+        child.stdin.flush()
+        grown_kib = tagged_line(child.stdout, "grown")
+        assert child.wait(timeout=30) == 0
+    finally:
+        child.kill()
+        child.wait()
+    # One 30 MiB body is held while it is checked and delivered; the frames
+    # are not copied into messages of their own all at once.
+    assert grown_kib < 160 * 1024, grown_kib
 
 
 def test_slow_and_vanishing_clients_do_not_stop_the_server() -> None:

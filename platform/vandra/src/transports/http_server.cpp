@@ -26,7 +26,10 @@ namespace {
 
 using vandra::transports::steadyNowNs;
 
-constexpr std::size_t kDefaultMaxBodyBytes = 64U * 1024U * 1024U;
+// A device's batch is a few MiB (one request carries about 4 MiB of messages
+// plus at most one more, an image of up to 6 MiB); bodies beyond this are
+// refused before they are read.
+constexpr std::size_t kDefaultMaxBodyBytes = 32U * 1024U * 1024U;
 constexpr std::size_t kKeepAliveMaxCount = 100000;
 
 bool validId(const std::string& id) {
@@ -154,7 +157,9 @@ struct ZendelHttpServer::Impl {
   bool stopping = false;
 
   void start();
-  void handleStream(const httplib::Request& req, httplib::Response& res);
+  std::size_t maxBodyBytes() const;
+  // A device's batch; `reader` reads the body (nullptr: the body is empty).
+  void handleStream(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void handleClose(const httplib::Request& req, httplib::Response& res);
   void yieldIfOthersWait(httplib::Response& res) const;
   std::shared_ptr<Connection> sessionFor(const std::string& sessionId, const std::string& serial,
@@ -264,10 +269,15 @@ void ZendelHttpServer::Impl::start() {
     const int on = reuseAddress ? 1 : 0;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   });
-  http->set_payload_max_length(config.max_body_bytes > 0 ? static_cast<std::size_t>(config.max_body_bytes)
-                                                         : kDefaultMaxBodyBytes);
+  http->set_payload_max_length(maxBodyBytes());
+  // Bodies are read by the handler itself, into one buffer that the messages
+  // then share; a request without a body comes through the plain handler.
   http->Post(vandra::transports::kStreamPath,
-             [this](const httplib::Request& req, httplib::Response& res) { handleStream(req, res); });
+             [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+               handleStream(req, res, &reader);
+             });
+  http->Post(vandra::transports::kStreamPath,
+             [this](const httplib::Request& req, httplib::Response& res) { handleStream(req, res, nullptr); });
   http->Post(vandra::transports::kClosePath,
              [this](const httplib::Request& req, httplib::Response& res) { handleClose(req, res); });
   http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -326,7 +336,64 @@ std::shared_ptr<Connection> ZendelHttpServer::Impl::sessionFor(const std::string
   return connection;
 }
 
-void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::Response& res) {
+std::size_t ZendelHttpServer::Impl::maxBodyBytes() const {
+  return config.max_body_bytes > 0 ? static_cast<std::size_t>(config.max_body_bytes) : kDefaultMaxBodyBytes;
+}
+
+namespace {
+
+void refuseOversizedBody(httplib::Response& res, std::size_t limit) {
+  res.status = 413;
+  // The unread rest of the body must not be taken for the next request.
+  res.set_header("Connection", "close");
+  res.set_content("request body larger than " + std::to_string(limit) + " bytes\n", "text/plain");
+}
+
+// Reads a request body of at most `limit` bytes; sets the response and
+// returns nullptr when it is larger, cut short or unreadable.
+std::shared_ptr<const std::string> readBody(const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& reader, std::size_t limit) {
+  std::size_t declared = 0;
+  if (req.has_header("Content-Length")) {
+    const auto length = parseInt64(req.get_header_value("Content-Length"));
+    if (!length || *length < 0) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      return nullptr;
+    }
+    if (static_cast<std::uint64_t>(*length) > limit) {
+      refuseOversizedBody(res, limit);
+      return nullptr;
+    }
+    declared = static_cast<std::size_t>(*length);
+  }
+  auto body = std::make_shared<std::string>();
+  body->reserve(declared);
+  bool oversized = false;
+  const bool complete = reader([&](const char* data, std::size_t length) {
+    if (length > limit - body->size()) {
+      oversized = true;
+      return false;
+    }
+    body->append(data, length);
+    return true;
+  });
+  if (oversized) {
+    refuseOversizedBody(res, limit);
+    return nullptr;
+  }
+  if (!complete) {
+    res.status = 400;
+    res.set_header("Connection", "close");
+    return nullptr;
+  }
+  return body;
+}
+
+}  // namespace
+
+void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader* reader) {
   const std::string serial = req.get_header_value(vandra::transports::kSerialHeader);
   const std::string sessionId = req.get_header_value(vandra::transports::kSessionHeader);
   if (!validId(serial) || !validId(sessionId)) {
@@ -343,8 +410,16 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
       return;
     }
   }
-  auto messages = vandra::transports::decodeFramesShared(std::make_shared<const std::string>(req.body));
-  if (!messages) {
+  std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
+  if (reader != nullptr) {
+    body = readBody(req, res, *reader, maxBodyBytes());
+    if (!body) {
+      return;
+    }
+  }
+  // The whole batch is checked before any of it is delivered.
+  const auto frames = vandra::transports::countFrames(body->data(), body->size());
+  if (!frames) {
     res.status = 400;
     res.set_content("malformed message batch\n", "text/plain");
     return;
@@ -399,11 +474,12 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     res.set_content("no handler for this connection\n", "text/plain");
     return;
   }
-  for (auto& message : *messages) {
+  for (std::size_t offset = 0; offset < body->size();) {
+    zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
     message.arrivalTimestampNs = arrival;
     connection->handler->onMessage(message);
   }
-  connection->count(messages->size(), req.body.size());
+  connection->count(*frames, body->size());
   connection->touch();
   res.status = 204;
   yieldIfOthersWait(res);

@@ -112,23 +112,42 @@ std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data,
   return messages;
 }
 
-std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes) {
-  std::vector<zendel::SharedMessage> messages;
-  const char* data = bytes->data();
-  const std::size_t size = bytes->size();
+std::optional<std::size_t> countFrames(const char* data, std::size_t size) {
+  std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < size) {
     if (size - pos < kFrameHeaderSize) {
       return std::nullopt;
     }
-    const char* p = data + pos;
-    const std::uint32_t length = getU32(p + 10);
+    const std::uint32_t length = getU32(data + pos + 10);
     if (size - pos - kFrameHeaderSize < length) {
       return std::nullopt;
     }
-    messages.emplace_back(getU16(p), std::make_shared<SliceBuffer>(bytes, pos + kFrameHeaderSize, length),
-                          getI64(p + 2));
     pos += kFrameHeaderSize + length;
+    ++count;
+  }
+  return count;
+}
+
+zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset) {
+  const char* const p = bytes->data() + offset;
+  const std::uint32_t length = getU32(p + 10);
+  zendel::SharedMessage message(getU16(p), std::make_shared<SliceBuffer>(bytes, offset + kFrameHeaderSize, length),
+                                getI64(p + 2));
+  offset += kFrameHeaderSize + length;
+  return message;
+}
+
+std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes) {
+  const auto count = countFrames(bytes->data(), bytes->size());
+  if (!count) {
+    return std::nullopt;
+  }
+  std::vector<zendel::SharedMessage> messages;
+  messages.reserve(*count);
+  std::size_t offset = 0;
+  while (offset < bytes->size()) {
+    messages.push_back(takeFrameShared(bytes, offset));
   }
   return messages;
 }

@@ -29,6 +29,15 @@ std::optional<std::vector<zendel::SharedMessage>> decodeFrames(const char* data,
 // message shares ownership of it.
 std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes);
 
+// The number of frames in `size` bytes, or empty when they are not a whole
+// sequence of frames. Allocates nothing.
+std::optional<std::size_t> countFrames(const char* data, std::size_t size);
+
+// The frame at `offset` of a body that countFrames accepted, its payload a
+// view into `bytes`; `offset` moves to the next frame. One message at a time,
+// so decoding a body of many tiny frames never holds them all at once.
+zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset);
+
 // Decodes exactly one frame filling the whole range.
 std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size);
 
