@@ -33,23 +33,31 @@ CASES = [
     ("to_bluetooth_beacon", "bluetooth_beacon", {"count": 3}),
     ("to_wifi_beacon", "wifi_beacon", {"count": 2}),
 ]
-CASE_IDS = [f"{method}-{kind}-{i}" for i, (method, kind, _) in enumerate(CASES)]
+# Wrist-band batches (delivered through their callback only), with and
+# without device timestamps.
+TENDREL_CASES = [{"device_timestamps": True}, {"device_timestamps": False}]
+CASE_IDS = [f"{method}-{kind}-{i}" for i, (method, kind, _) in enumerate(CASES)] + [
+    f"tendrel_batch-{i}" for i in range(len(TENDREL_CASES))
+]
 
 # The classes those converters call.
 CLASSES = [
     "PixelFrame", "ImageData", "ImageDataRecord", "AudioData", "AudioDataRecord", "BarometerData", "MotionData",
-    "GpsData", "PpgData", "BluetoothBeaconData", "WifiBeaconData",
+    "GpsData", "PpgData", "BluetoothBeaconData", "WifiBeaconData", "TendrelBatch", "TendrelEmgSample",
+    "TendrelAccelSample", "TendrelGyroSample",
 ]
 
 PROBE = textwrap.dedent(
     """
     import json
+    import time
 
     import tesri.vantor as vantor
     import vandra_sim
     import velkin_tools.core.sensor_data as sd
 
     CASES = {cases}
+    TENDREL_CASES = {tendrel_cases}
     CLASSES = {classes}
     change = {change!r}
     seen = []
@@ -78,7 +86,16 @@ PROBE = textwrap.dedent(
                 results.append(dump(getattr(converter, method)(message)))
             except Exception as error:
                 results.append(["raised", type(error).__name__, str(error)])
-        return results
+        interface = vantor.StreamDataInterface(False)
+        batches = []
+        interface.register_tendrel_batch_callback(lambda batch, config: batches.append(dump(batch)))
+        for fields in TENDREL_CASES:
+            vandra_sim.streams.push(interface, vandra_sim.streams.build_message("tendrel_batch", **fields))
+        deadline = time.monotonic() + 30
+        while len(batches) < len(TENDREL_CASES) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        interface.clear_callbacks()
+        return results + batches
 
 
     def record_assignments(cls):
@@ -130,7 +147,8 @@ PROBE = textwrap.dedent(
 
 
 def run_probe(change: str) -> dict[str, Any]:
-    code = PROBE.format(cases=repr(CASES), classes=repr(CLASSES), change=change)
+    code = PROBE.format(cases=repr(CASES), tendrel_cases=repr(TENDREL_CASES), classes=repr(CLASSES),
+                        change=change)
     result = run_python(code, timeout=120)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout.strip().splitlines()[-1])
@@ -143,10 +161,11 @@ def probes() -> dict[str, dict[str, Any]]:
 
 
 @pytest.mark.parametrize("change", ["property", "marker", "restored", "subclass"])
-@pytest.mark.parametrize("case", range(len(CASES)), ids=CASE_IDS)
+@pytest.mark.parametrize("case", range(len(CASE_IDS)), ids=CASE_IDS)
 def test_direct_fill_equals_attribute_path(probes: dict[str, dict[str, Any]], change: str, case: int) -> None:
     direct = probes["property"]["direct"][case]
     assert direct[0] != "raised" or CASES[case][2].get("provider") == b"\xc3\x28"
+    assert len(probes[change]["after"]) == len(CASE_IDS)
     assert probes[change]["after"][case] == direct
 
 
@@ -160,7 +179,9 @@ def test_changed_classes_see_every_assignment(probes: dict[str, dict[str, Any]],
     expected = {
         ("MotionData", "mag_tesla"), ("BarometerData", "pressure"), ("ImageDataRecord", "temperature"),
         ("AudioData", "data"), ("AudioDataRecord", "audio_muted"), ("GpsData", "speed"), ("PpgData", "value"),
-        ("BluetoothBeaconData", "freq_mhz"), ("WifiBeaconData", "bssid_mac"),
+        ("BluetoothBeaconData", "freq_mhz"), ("WifiBeaconData", "bssid_mac"), ("TendrelBatch", "gyro"),
+        ("TendrelEmgSample", "device_timestamp_ns"), ("TendrelAccelSample", "accel_msec2"),
+        ("TendrelGyroSample", "gyro_radsec"),
     }
     assert expected <= seen
 
@@ -173,3 +194,11 @@ def test_unassigned_members_keep_their_defaults(probes: dict[str, dict[str, Any]
     assert gnss[1]["raw_data"] == ["list", []]
     wifi = by_case["to_wifi_beacon-wifi_beacon-13"][1][0]
     assert wifi[1]["rssi_per_antenna"] == ["list", []]
+
+
+def test_wrist_band_batches_carry_their_samples(probes: dict[str, dict[str, Any]]) -> None:
+    by_case = dict(zip(CASE_IDS, probes["property"]["direct"]))
+    with_times, without_times = by_case["tendrel_batch-0"], by_case["tendrel_batch-1"]
+    assert with_times[0] == "TendrelBatch" and len(with_times[1]["emg"][1]) == 10
+    assert with_times[1]["emg"][1][0][1]["device_timestamp_ns"][0] == "int"
+    assert without_times[1]["gyro"][1][0][1]["device_timestamp_ns"] == ["NoneType", None]

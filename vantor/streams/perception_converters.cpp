@@ -1,10 +1,13 @@
 // Conversions of perception results into velkin_tools objects: VIO results
 // with their online calibration, high-frequency poses, eye gaze, hand
-// tracking and wrist-band batches with their configuration.
+// tracking and wrist-band batches with their configuration. Wrist-band
+// batches and samples of the package's own unchanged classes are filled
+// directly (tesri/common/sensor_writers.h).
 
 #include <cstdio>
 
 #include "tesri/common/py_values.h"
+#include "tesri/common/sensor_writers.h"
 #include "streams/type_cache.h"
 
 namespace py = pybind11;
@@ -110,21 +113,12 @@ const Name kEmgBitsPerAdcReading("emg_bits_per_adc_reading");
 const Name kEmg("emg");
 const Name kAccel("accel");
 const Name kGyro("gyro");
-const Name kWristbandTimestampNs("wristband_timestamp_ns");
-const Name kDeviceTimestampNs("device_timestamp_ns");
-const Name kChannelValues("channel_values");
-const Name kAccelMsec2("accel_msec2");
-const Name kGyroRadsec("gyro_radsec");
 const Name kStreamId("stream_id");
 const Name kSensorModel("sensor_model");
 const Name kDeviceId("device_id");
 const Name kEmgCalibrationParamsJson("emg_calibration_params_json");
 const Name kEmgCalibration("emg_calibration");
 const Name kImuCalibration("imu_calibration");
-
-py::object optionalOf(const std::optional<std::int64_t>& value) {
-  return value ? of(*value) : py::none();
-}
 
 // The member of an enum class of the sensor-data module named for `code`, or
 // nothing when the code is not in the table (no lookup then).
@@ -133,12 +127,6 @@ std::optional<py::object> enumMember(const py::object& sensorData, const char* e
                                      const char* const (&names)[N]) {
   if (code >= N) return std::nullopt;
   return sensorData.attr(enumName).attr(names[code]);
-}
-
-template <typename Sample>
-void setSampleTimes(const py::object& result, const Sample& s) {
-  set(result, kWristbandTimestampNs, s.wristband_timestamp_ns);
-  set(result, kDeviceTimestampNs, optionalOf(s.device_timestamp_ns));
 }
 
 }  // namespace
@@ -361,6 +349,26 @@ py::object PythonTypeCache::toPython(const mps::HandTrackingResult::OneSide::Wri
 // ---------------------------------------------------------------- wrist band
 
 py::object PythonTypeCache::toPython(const dp::TendrelBatch& b) const {
+  using records::RecordClass;
+  const records::PackageClass& ownBatch = own(RecordClass::TendrelBatch);
+  if (ownBatch.unchanged(entry(kTendrelBatch).ptr()) &&
+      own(RecordClass::TendrelEmgSample).unchanged(entry(kTendrelEmgSample).ptr()) &&
+      own(RecordClass::TendrelAccelSample).unchanged(entry(kTendrelAccelSample).ptr()) &&
+      own(RecordClass::TendrelGyroSample).unchanged(entry(kTendrelGyroSample).ptr())) {
+    // The package's own classes throughout: the batch's record takes the
+    // samples as the sample converters and the list assignments would
+    // leave them (every member of every sample is set).
+    dp::TendrelBatch* target = nullptr;
+    py::object result = ownBatch.make<RecordClass::TendrelBatch>(target);
+    target->arrival_timestamp_ns = b.arrival_timestamp_ns;
+    target->batch_sequence_number = b.batch_sequence_number;
+    target->emg_channel_count = b.emg_channel_count;
+    target->emg_bits_per_adc_reading = b.emg_bits_per_adc_reading;
+    target->emg = b.emg;
+    target->accel = b.accel;
+    target->gyro = b.gyro;
+    return result;
+  }
   py::object result = make(kTendrelBatch);
   set(result, kArrivalTimestampNs, b.arrival_timestamp_ns);
   set(result, kBatchSequenceNumber, b.batch_sequence_number);
@@ -373,24 +381,18 @@ py::object PythonTypeCache::toPython(const dp::TendrelBatch& b) const {
 }
 
 py::object PythonTypeCache::toPython(const dp::TendrelEmgSample& s) const {
-  py::object result = make(kTendrelEmgSample);
-  setSampleTimes(result, s);
-  set(result, kChannelValues, s.channel_values);
-  return result;
+  return records::convert<records::TendrelEmgSampleWriter>(entry(kTendrelEmgSample),
+                                                           own(records::RecordClass::TendrelEmgSample), s);
 }
 
 py::object PythonTypeCache::toPython(const dp::TendrelAccelSample& s) const {
-  py::object result = make(kTendrelAccelSample);
-  setSampleTimes(result, s);
-  set(result, kAccelMsec2, s.accel_msec2);
-  return result;
+  return records::convert<records::TendrelAccelSampleWriter>(entry(kTendrelAccelSample),
+                                                             own(records::RecordClass::TendrelAccelSample), s);
 }
 
 py::object PythonTypeCache::toPython(const dp::TendrelGyroSample& s) const {
-  py::object result = make(kTendrelGyroSample);
-  setSampleTimes(result, s);
-  set(result, kGyroRadsec, s.gyro_radsec);
-  return result;
+  return records::convert<records::TendrelGyroSampleWriter>(entry(kTendrelGyroSample),
+                                                            own(records::RecordClass::TendrelGyroSample), s);
 }
 
 py::object PythonTypeCache::toPython(const dp::TendrelBatchConfiguration& c) const {

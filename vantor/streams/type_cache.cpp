@@ -92,6 +92,10 @@ PythonTypeCache::PythonTypeCache() {
         {RecordClass::PpgData, nullptr},
         {RecordClass::BluetoothBeaconData, nullptr},
         {RecordClass::WifiBeaconData, nullptr},
+        {RecordClass::TendrelBatch, entries_[kTendrelBatch].ptr()},
+        {RecordClass::TendrelEmgSample, entries_[kTendrelEmgSample].ptr()},
+        {RecordClass::TendrelAccelSample, entries_[kTendrelAccelSample].ptr()},
+        {RecordClass::TendrelGyroSample, entries_[kTendrelGyroSample].ptr()},
     };
     for (const auto& [which, cls] : called) {
       ownClasses_[static_cast<std::size_t>(which)] = records::PackageClass(which, cls);

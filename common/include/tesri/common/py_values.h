@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ inline py::object of(float v) { return steal(PyFloat_FromDouble(static_cast<doub
 // Strict UTF-8: invalid bytes raise UnicodeDecodeError.
 inline py::object of(const std::string& v) {
   return steal(PyUnicode_DecodeUTF8(v.data(), static_cast<Py_ssize_t>(v.size()), "strict"));
+}
+
+// The value, or None when absent.
+template <typename T>
+py::object of(const std::optional<T>& value) {
+  return value ? of(*value) : py::none();
 }
 
 template <typename T, std::size_t N>

@@ -77,6 +77,9 @@ inline const Name kScanStartNs("board_scan_request_start_timestamp_ns");
 inline const Name kScanCompleteNs("board_scan_request_complete_timestamp_ns");
 inline const Name kSsid("ssid");
 inline const Name kBssidMac("bssid_mac");
+inline const Name kWristbandTimestampNs("wristband_timestamp_ns");
+inline const Name kDeviceTimestampNs("device_timestamp_ns");
+inline const Name kChannelValues("channel_values");
 }  // namespace names
 
 // ---- the two ways of writing one attribute ----
@@ -260,6 +263,36 @@ struct WifiBeaconDataWriter {
     w(kScanCompleteNs, r.board_scan_request_complete_timestamp_ns, &Record::board_scan_request_complete_timestamp_ns);
   }
 };
+
+// Wrist-band samples: both timestamps (the device one None when absent),
+// then the sample's values.
+template <RecordClass Class, typename SampleRecord, typename Values, Values SampleRecord::*kValues>
+struct TendrelSampleWriter {
+  static constexpr RecordClass kClass = Class;
+  using Record = SampleRecord;
+  template <typename Write>
+  static void write(const Write& w, const Record& r) {
+    using namespace names;
+    w(kWristbandTimestampNs, r.wristband_timestamp_ns, &Record::wristband_timestamp_ns);
+    w(kDeviceTimestampNs, r.device_timestamp_ns, &Record::device_timestamp_ns);
+    w(valuesName(), r.*kValues, kValues);
+  }
+  static const pyvalue::Name& valuesName() {
+    if constexpr (Class == RecordClass::TendrelEmgSample) {
+      return names::kChannelValues;
+    } else if constexpr (Class == RecordClass::TendrelAccelSample) {
+      return names::kAccelMsec2;
+    } else {
+      return names::kGyroRadsec;
+    }
+  }
+};
+using TendrelEmgSampleWriter = TendrelSampleWriter<RecordClass::TendrelEmgSample, dp::TendrelEmgSample,
+                                                   std::vector<std::uint16_t>, &dp::TendrelEmgSample::channel_values>;
+using TendrelAccelSampleWriter = TendrelSampleWriter<RecordClass::TendrelAccelSample, dp::TendrelAccelSample,
+                                                     std::array<float, 3>, &dp::TendrelAccelSample::accel_msec2>;
+using TendrelGyroSampleWriter = TendrelSampleWriter<RecordClass::TendrelGyroSample, dp::TendrelGyroSample,
+                                                    std::array<float, 3>, &dp::TendrelGyroSample::gyro_radsec>;
 
 // ---- running a writer ----
 

@@ -175,6 +175,10 @@ void bindRecordApi(py::module_& m) {
   remember<RecordClass::PpgData>();
   remember<RecordClass::BluetoothBeaconData>();
   remember<RecordClass::WifiBeaconData>();
+  remember<RecordClass::TendrelBatch>();
+  remember<RecordClass::TendrelEmgSample>();
+  remember<RecordClass::TendrelAccelSample>();
+  remember<RecordClass::TendrelGyroSample>();
   m.attr("_record_api") =
       py::capsule(static_cast<const void*>(&kRecordApi), api::kRecordApiCapsule);
 }

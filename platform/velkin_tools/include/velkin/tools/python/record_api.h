@@ -24,7 +24,7 @@
 namespace velkin::tools::python_api {
 
 inline constexpr const char* kRecordApiCapsule = "velkin_tools.core._core._record_api";
-inline constexpr unsigned int kRecordApiVersion = 1;
+inline constexpr unsigned int kRecordApiVersion = 2;
 
 // The classes whose records the interface fills.
 enum class RecordClass : int {
@@ -39,6 +39,10 @@ enum class RecordClass : int {
   PpgData,
   BluetoothBeaconData,
   WifiBeaconData,
+  TendrelBatch,
+  TendrelEmgSample,
+  TendrelAccelSample,
+  TendrelGyroSample,
   Count,
 };
 
@@ -88,6 +92,22 @@ struct RecordOf<RecordClass::BluetoothBeaconData> {
 template <>
 struct RecordOf<RecordClass::WifiBeaconData> {
   using type = data_provider::WifiBeaconData;
+};
+template <>
+struct RecordOf<RecordClass::TendrelBatch> {
+  using type = data_provider::TendrelBatch;
+};
+template <>
+struct RecordOf<RecordClass::TendrelEmgSample> {
+  using type = data_provider::TendrelEmgSample;
+};
+template <>
+struct RecordOf<RecordClass::TendrelAccelSample> {
+  using type = data_provider::TendrelAccelSample;
+};
+template <>
+struct RecordOf<RecordClass::TendrelGyroSample> {
+  using type = data_provider::TendrelGyroSample;
 };
 
 // What stays the same while a class is not changed: CPython gives a type a
