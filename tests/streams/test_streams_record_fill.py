@@ -32,7 +32,16 @@ CASES = [
     ("to_ppg", "ppg", {"value": -5}),
     ("to_bluetooth_beacon", "bluetooth_beacon", {"count": 3}),
     ("to_wifi_beacon", "wifi_beacon", {"count": 2}),
+    ("to_eye_gaze", "eye_gaze", {}),
+    ("to_eye_gaze", "eye_gaze", {"session_uid": b"\xff"}),
+    ("to_eye_gaze", "eye_gaze", {"tracking_timestamp_us": 2**63 - 1}),
+    ("to_vio_high_freq_pose", "vio_high_freq", {"utc_timestamps_ns": [999, 1000, 2500, -1500, 17 * 10**17]}),
+    ("to_hand_pose", "hand_pose", {}),
+    ("to_hand_pose", "hand_pose", {"left": False, "normals": False}),
+    ("to_hand_pose", "hand_pose", {"left": False, "right": False, "tracking_timestamp_us": -(2**63)}),
 ]
+# Cases whose conversion raises, on either path alike.
+RAISING = {9, 15, 16, 20}
 # Wrist-band batches (delivered through their callback only), with and
 # without device timestamps.
 TENDREL_CASES = [{"device_timestamps": True}, {"device_timestamps": False}]
@@ -40,27 +49,54 @@ CASE_IDS = [f"{method}-{kind}-{i}" for i, (method, kind, _) in enumerate(CASES)]
     f"tendrel_batch-{i}" for i in range(len(TENDREL_CASES))
 ]
 
-# The classes those converters call.
+# The classes those converters call, by the module that holds them (nested
+# classes before the classes that hold them).
 CLASSES = [
-    "PixelFrame", "ImageData", "ImageDataRecord", "AudioData", "AudioDataRecord", "BarometerData", "MotionData",
-    "GpsData", "PpgData", "BluetoothBeaconData", "WifiBeaconData", "TendrelBatch", "TendrelEmgSample",
-    "TendrelAccelSample", "TendrelGyroSample",
+    ("sd", name) for name in (
+        "PixelFrame", "ImageData", "ImageDataRecord", "AudioData", "AudioDataRecord", "BarometerData", "MotionData",
+        "GpsData", "PpgData", "BluetoothBeaconData", "WifiBeaconData", "TendrelBatch", "TendrelEmgSample",
+        "TendrelAccelSample", "TendrelGyroSample",
+    )
+] + [
+    ("mps", "EyeGaze"), ("mps", "EyeGazeVergence"), ("mps", "OpenLoopTrajectoryPose"),
+    ("ht", "HandTrackingResult.OneSide.WristAndPalmNormals"), ("ht", "HandTrackingResult.OneSide"),
+    ("ht", "HandTrackingResult"), ("sophus", "SE3"),
 ]
+CLASS_NAMES = {dotted.rpartition(".")[2] for _, dotted in CLASSES}
 
 PROBE = textwrap.dedent(
     """
+    import datetime
     import json
     import time
 
     import tesri.vantor as vantor
     import vandra_sim
+    import velkin_tools.core.mps as mps
     import velkin_tools.core.sensor_data as sd
+    import velkin_tools.core.sophus as sophus
 
     CASES = {cases}
     TENDREL_CASES = {tendrel_cases}
     CLASSES = {classes}
     change = {change!r}
     seen = []
+    HOLDERS = {{"sd": sd, "mps": mps, "ht": mps.hand_tracking, "sophus": sophus}}
+
+
+    def resolve(holder, dotted):
+        found = HOLDERS[holder]
+        for part in dotted.split("."):
+            found = getattr(found, part)
+        return found
+
+
+    def install(holder, dotted, cls):
+        parent, _, name = dotted.rpartition(".")
+        setattr(resolve(holder, parent) if parent else HOLDERS[holder], name, cls)
+        if parent:
+            # The hand-tracking module also answers the dotted names.
+            setattr(HOLDERS[holder], dotted, cls)
 
 
     def dump(value):
@@ -72,6 +108,10 @@ PROBE = textwrap.dedent(
             return ["bytes", value.hex()]
         if isinstance(value, (list, tuple)):
             return [type(value).__name__, [dump(v) for v in value]]
+        if isinstance(value, datetime.timedelta):
+            return ["timedelta", [value.days, value.seconds, value.microseconds]]
+        if hasattr(value, "to_quat_and_translation"):
+            return [type(value).__mro__[-3].__qualname__, dump(value.to_quat_and_translation())]
         own = next(c for c in type(value).__mro__ if c.__module__.startswith("velkin_tools"))
         names = sorted(n for n in dir(own) if not n.startswith("_") and not callable(getattr(value, n)))
         return [own.__qualname__, {{n: dump(getattr(value, n)) for n in names}}]
@@ -98,7 +138,18 @@ PROBE = textwrap.dedent(
         return results + batches
 
 
+    def record_factory(cls):
+        factory = cls.from_quat_and_translation
+        def from_quat_and_translation(klass, *args):
+            seen.append((cls.__name__, "from_quat_and_translation"))
+            return factory(*args)
+        return classmethod(from_quat_and_translation)
+
+
     def record_assignments(cls):
+        if cls is sophus.SE3:
+            cls.from_quat_and_translation = record_factory(cls)
+            return
         for name, attribute in list(vars(cls).items()):
             if type(attribute).__name__ == "getset_descriptor" and not name.startswith("_"):
                 def setter(self, value, name=name, attribute=attribute):
@@ -113,6 +164,9 @@ PROBE = textwrap.dedent(
 
 
     def subclass(cls):
+        if cls is sophus.SE3:
+            return type("Recording", (cls,), {{"from_quat_and_translation": record_factory(cls)}})
+
         class Recording(cls):
             def __setattr__(self, name, value):
                 seen.append((cls.__name__, name))
@@ -126,12 +180,12 @@ PROBE = textwrap.dedent(
 
     results = {{}}
     if change == "subclass":
-        for name in CLASSES:
-            setattr(sd, name, subclass(getattr(sd, name)))
+        for holder, dotted in CLASSES:
+            install(holder, dotted, subclass(resolve(holder, dotted)))
     else:
         results["direct"] = convert_all()
-        for name in CLASSES:
-            cls = getattr(sd, name)
+        for holder, dotted in CLASSES:
+            cls = resolve(holder, dotted)
             if change == "property":
                 record_assignments(cls)
             elif change == "marker":
@@ -164,7 +218,7 @@ def probes() -> dict[str, dict[str, Any]]:
 @pytest.mark.parametrize("case", range(len(CASE_IDS)), ids=CASE_IDS)
 def test_direct_fill_equals_attribute_path(probes: dict[str, dict[str, Any]], change: str, case: int) -> None:
     direct = probes["property"]["direct"][case]
-    assert direct[0] != "raised" or CASES[case][2].get("provider") == b"\xc3\x28"
+    assert (direct[0] == "raised") == (case in RAISING)
     assert len(probes[change]["after"]) == len(CASE_IDS)
     assert probes[change]["after"][case] == direct
 
@@ -174,14 +228,17 @@ def test_changed_classes_see_every_assignment(probes: dict[str, dict[str, Any]],
     seen = {tuple(pair) for pair in probes[change]["seen"]}
     # Every class's constructor ran, and every attribute the converters set
     # went through Python's attribute assignment.
-    assert {name for name, _ in seen} == set(CLASSES)
+    assert {name for name, _ in seen} == CLASS_NAMES
     assert ("PixelFrame", "__init__") in seen and ("ImageData", "pixel_frame") in seen
     expected = {
         ("MotionData", "mag_tesla"), ("BarometerData", "pressure"), ("ImageDataRecord", "temperature"),
         ("AudioData", "data"), ("AudioDataRecord", "audio_muted"), ("GpsData", "speed"), ("PpgData", "value"),
         ("BluetoothBeaconData", "freq_mhz"), ("WifiBeaconData", "bssid_mac"), ("TendrelBatch", "gyro"),
         ("TendrelEmgSample", "device_timestamp_ns"), ("TendrelAccelSample", "accel_msec2"),
-        ("TendrelGyroSample", "gyro_radsec"),
+        ("TendrelGyroSample", "gyro_radsec"), ("EyeGazeVergence", "right_blink_valid"), ("EyeGaze", "vergence"),
+        ("OpenLoopTrajectoryPose", "utc_timestamp"), ("HandTrackingResult", "right_hand"),
+        ("OneSide", "wrist_and_palm_normal_device"), ("WristAndPalmNormals", "palm_normal_device"),
+        ("SE3", "from_quat_and_translation"),
     }
     assert expected <= seen
 

@@ -1,10 +1,17 @@
 // Conversions of perception results into velkin_tools objects: VIO results
 // with their online calibration, high-frequency poses, eye gaze, hand
 // tracking and wrist-band batches with their configuration. Wrist-band
-// batches and samples of the package's own unchanged classes are filled
-// directly (tesri/common/sensor_writers.h).
+// batches and samples, poses, eye gaze and hand tracking of the package's
+// own unchanged classes are filled directly (see tesri/common/
+// sensor_writers.h); VIO results, a few per second, always take the
+// attribute path.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "tesri/common/py_values.h"
 #include "tesri/common/sensor_writers.h"
@@ -127,6 +134,145 @@ std::optional<py::object> enumMember(const py::object& sensorData, const char* e
                                      const char* const (&names)[N]) {
   if (code >= N) return std::nullopt;
   return sensorData.attr(enumName).attr(names[code]);
+}
+
+// ---- direct fill of the package's own records (see sensor_writers.h) ----
+//
+// Each fill sets every member the attribute path sets, with the value that
+// path leaves there, and answers false where that path would fail or could
+// differ (text that is not UTF-8, a time span a record cannot hold, a
+// quaternion without length): the caller then drops the new instance and
+// takes the attribute path, which raises the error.
+
+namespace pr = velkin::tools::python;
+
+// Time spans within this many microseconds of zero load back exactly.
+constexpr std::int64_t kDirectSpanLimit = (106751991LL - 1) * 86400000000LL;
+
+bool fillSpan(std::chrono::microseconds& member, std::int64_t microseconds) {
+  if (microseconds <= -kDirectSpanLimit || microseconds >= kDirectSpanLimit) return false;
+  member = std::chrono::microseconds(microseconds);
+  return true;
+}
+
+bool fillText(std::string& member, const std::string& text) {
+  PyObject* const decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+  if (decoded == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(decoded);
+  member = text;
+  return true;
+}
+
+template <typename Vector>
+pr::Vec3 vec3(const Vector& v) {
+  return {static_cast<double>(v.x()), static_cast<double>(v.y()), static_cast<double>(v.z())};
+}
+
+// What `from_quat_and_translation` makes of the transform's parts.
+template <typename Scalar>
+bool fillTransform(velkin::tools::SE3<Scalar>& member, const velkin::tools::SE3<Scalar>& transform) {
+  const auto& q = transform.unit_quaternion();
+  const auto& t = transform.translation();
+  const auto made = velkin::tools::se3FromQuatAndTranslation<Scalar>(
+      static_cast<double>(q.w()), {static_cast<double>(q.x()), static_cast<double>(q.y()), static_cast<double>(q.z())},
+      {static_cast<double>(t.x()), static_cast<double>(t.y()), static_cast<double>(t.z())});
+  if (!made) return false;
+  member = *made;
+  return true;
+}
+
+void fillVergence(pr::EyeGazeVergence& o, const mps::EyeGazeVergence& v) {
+  o.left_yaw = v.left_yaw;
+  o.left_pitch = v.left_pitch;
+  o.right_yaw = v.right_yaw;
+  o.right_pitch = v.right_pitch;
+  o.left_yaw_low = v.left_yaw_low;
+  o.right_yaw_low = v.right_yaw_low;
+  o.left_yaw_high = v.left_yaw_high;
+  o.right_yaw_high = v.right_yaw_high;
+  o.tx_left_eye = v.tx_left_eye;
+  o.ty_left_eye = v.ty_left_eye;
+  o.tz_left_eye = v.tz_left_eye;
+  o.tx_right_eye = v.tx_right_eye;
+  o.ty_right_eye = v.ty_right_eye;
+  o.tz_right_eye = v.tz_right_eye;
+  o.left_blink = v.left_blink;
+  o.right_blink = v.right_blink;
+  o.left_gaze_valid = v.left_gaze_valid;
+  o.right_gaze_valid = v.right_gaze_valid;
+  o.left_blink_valid = v.left_blink_valid;
+  o.right_blink_valid = v.right_blink_valid;
+}
+
+bool fillEyeGaze(pr::EyeGaze& o, const mps::EyeGaze& g) {
+  if (!fillSpan(o.tracking_timestamp, g.tracking_timestamp.count())) return false;
+  o.yaw = g.yaw;
+  o.pitch = g.pitch;
+  o.depth = g.depth;
+  o.yaw_low = g.yaw_low;
+  o.yaw_high = g.yaw_high;
+  o.pitch_low = g.pitch_low;
+  o.pitch_high = g.pitch_high;
+  fillVergence(o.vergence, g.vergence);
+  if (!fillText(o.session_uid, g.session_uid)) return false;
+  o.combined_gaze_origin_in_cpf = vec3(g.combined_gaze_origin_in_cpf);
+  o.spatial_gaze_point_in_cpf = vec3(g.spatial_gaze_point_in_cpf);
+  o.spatial_gaze_point_valid = g.spatial_gaze_point_valid;
+  o.combined_gaze_valid = g.combined_gaze_valid;
+  return true;
+}
+
+std::int64_t utcMicroseconds(const mps::OpenLoopTrajectoryPose& p) {
+  return static_cast<std::int64_t>(static_cast<double>(p.utc_timestamp.count()) * 0.001);
+}
+
+bool fillPose(pr::OpenLoopTrajectoryPose& o, const mps::OpenLoopTrajectoryPose& p) {
+  if (!fillText(o.session_uid, p.session_uid) || !fillSpan(o.tracking_timestamp, p.tracking_timestamp.count()) ||
+      !fillSpan(o.utc_timestamp, utcMicroseconds(p)) ||
+      !fillTransform(o.transform_odometry_device, p.transform_odometry_device)) {
+    return false;
+  }
+  o.quality_score = p.quality_score;
+  o.device_linear_velocity_odometry = vec3(p.device_linear_velocity_odometry);
+  o.angular_velocity_device = vec3(p.angular_velocity_device);
+  o.gravity_odometry = vec3(p.gravity_odometry);
+  return true;
+}
+
+bool fillHand(std::optional<pr::HandOneSide>& member, const std::optional<mps::HandTrackingResult::OneSide>& hand) {
+  if (!hand) {
+    member.reset();
+    return true;
+  }
+  pr::HandOneSide o;
+  o.confidence = hand->confidence;
+  for (std::size_t i = 0; i < o.landmark_positions_device.size(); ++i) {
+    o.landmark_positions_device[i] = vec3(hand->landmark_positions_device[i]);
+  }
+  if (!fillTransform(o.transform_device_wrist, hand->transform_device_wrist)) return false;
+  if (const auto& normals = hand->wrist_and_palm_normal_device) {
+    o.wrist_and_palm_normal_device = pr::WristAndPalmNormals{vec3(normals->palm_normal_device),
+                                                             vec3(normals->wrist_normal_device)};
+  }
+  member = std::move(o);
+  return true;
+}
+
+bool fillHands(pr::HandTrackingResult& o, const mps::HandTrackingResult& r) {
+  return fillSpan(o.tracking_timestamp, r.tracking_timestamp.count()) && fillHand(o.left_hand, r.left_hand) &&
+         fillHand(o.right_hand, r.right_hand);
+}
+
+// A new instance of the package's own class `Which` whose record `fill`
+// completed, or null when it did not.
+template <records::RecordClass Which, typename Fill>
+py::object filled(const records::PackageClass& own, Fill&& fill) {
+  typename records::api::RecordOf<Which>::type* target = nullptr;
+  py::object result = own.make<Which>(target);
+  return fill(*target) ? result : py::object();
 }
 
 }  // namespace
@@ -257,12 +403,20 @@ py::object PythonTypeCache::toPython(const dp::ImuMeasurementModelParameters& m)
 }
 
 py::object PythonTypeCache::toPython(const mps::OpenLoopTrajectoryPose& p) const {
+  using records::RecordClass;
+  if (own(RecordClass::OpenLoopTrajectoryPose).unchanged(entry(kOpenLoopTrajectoryPose).ptr()) && ownTimedelta() &&
+      ownTransform(RecordClass::SE3, "SE3")) {
+    if (py::object result = filled<RecordClass::OpenLoopTrajectoryPose>(
+            own(RecordClass::OpenLoopTrajectoryPose),
+            [&](pr::OpenLoopTrajectoryPose& target) { return fillPose(target, p); })) {
+      return result;
+    }
+  }
   py::object result = make(kOpenLoopTrajectoryPose);
   set(result, kSessionUid, p.session_uid);
   set(result, kTrackingTimestamp, timeSpan(p.tracking_timestamp.count()));
   set(result, kQualityScore, p.quality_score);
-  const auto utcMicroseconds = static_cast<std::int64_t>(static_cast<double>(p.utc_timestamp.count()) * 0.001);
-  set(result, kUtcTimestamp, timeSpan(utcMicroseconds));
+  set(result, kUtcTimestamp, timeSpan(utcMicroseconds(p)));
   set(result, kTransformOdometryDevice, se3ToPython(p.transform_odometry_device));
   set(result, kDeviceLinearVelocity, toStdVector(p.device_linear_velocity_odometry));
   set(result, kAngularVelocityDevice, toStdVector(p.angular_velocity_device));
@@ -273,6 +427,14 @@ py::object PythonTypeCache::toPython(const mps::OpenLoopTrajectoryPose& p) const
 // ---------------------------------------------------------------- eye gaze
 
 py::object PythonTypeCache::toPython(const mps::EyeGaze& g) const {
+  using records::RecordClass;
+  if (own(RecordClass::EyeGaze).unchanged(entry(kEyeGaze).ptr()) &&
+      own(RecordClass::EyeGazeVergence).unchanged(entry(kEyeGazeVergence).ptr()) && ownTimedelta()) {
+    if (py::object result = filled<RecordClass::EyeGaze>(
+            own(RecordClass::EyeGaze), [&](pr::EyeGaze& target) { return fillEyeGaze(target, g); })) {
+      return result;
+    }
+  }
   py::object result = make(kEyeGaze);
   set(result, kTrackingTimestamp, timeSpan(g.tracking_timestamp.count()));
   set(result, kYaw, g.yaw);
@@ -319,6 +481,17 @@ py::object PythonTypeCache::toPython(const mps::EyeGazeVergence& v) const {
 // ---------------------------------------------------------------- hand tracking
 
 py::object PythonTypeCache::toPython(const mps::HandTrackingResult& r) const {
+  using records::RecordClass;
+  if (own(RecordClass::HandTrackingResult).unchanged(entry(kHandTrackingResult).ptr()) &&
+      own(RecordClass::HandOneSide).unchanged(entry(kHandOneSide).ptr()) &&
+      own(RecordClass::WristAndPalmNormals).unchanged(entry(kWristAndPalmNormals).ptr()) && ownTimedelta() &&
+      ownTransform(RecordClass::SE3, "SE3")) {
+    if (py::object result = filled<RecordClass::HandTrackingResult>(
+            own(RecordClass::HandTrackingResult),
+            [&](pr::HandTrackingResult& target) { return fillHands(target, r); })) {
+      return result;
+    }
+  }
   py::object result = make(kHandTrackingResult);
   set(result, kTrackingTimestamp, timeSpan(r.tracking_timestamp.count()));
   set(result, kLeftHand, r.left_hand ? toPython(*r.left_hand) : py::none());

@@ -31,6 +31,14 @@ py::object lookupClassName(const py::handle owner, const char* name) {
   }
 }
 
+// Python's own time-span type: the static type of the datetime module, not a
+// class made in Python.
+bool isPythonTimedelta(PyObject* object) {
+  if (!PyType_Check(object)) return false;
+  auto* const type = reinterpret_cast<PyTypeObject*>(object);
+  return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && std::string(type->tp_name) == "datetime.timedelta";
+}
+
 }  // namespace
 
 PythonTypeCache::PythonTypeCache() {
@@ -96,10 +104,20 @@ PythonTypeCache::PythonTypeCache() {
         {RecordClass::TendrelEmgSample, entries_[kTendrelEmgSample].ptr()},
         {RecordClass::TendrelAccelSample, entries_[kTendrelAccelSample].ptr()},
         {RecordClass::TendrelGyroSample, entries_[kTendrelGyroSample].ptr()},
+        {RecordClass::EyeGaze, entries_[kEyeGaze].ptr()},
+        {RecordClass::EyeGazeVergence, entries_[kEyeGazeVergence].ptr()},
+        {RecordClass::OpenLoopTrajectoryPose, entries_[kOpenLoopTrajectoryPose].ptr()},
+        {RecordClass::HandTrackingResult, entries_[kHandTrackingResult].ptr()},
+        {RecordClass::HandOneSide, entries_[kHandOneSide].ptr()},
+        {RecordClass::WristAndPalmNormals, entries_[kWristAndPalmNormals].ptr()},
+        {RecordClass::SE3f, nullptr},
+        {RecordClass::SE3, nullptr},
     };
     for (const auto& [which, cls] : called) {
       ownClasses_[static_cast<std::size_t>(which)] = records::PackageClass(which, cls);
     }
+    const py::object timedelta = entries_[kDatetime].attr("timedelta");
+    if (isPythonTimedelta(timedelta.ptr())) timedelta_ = timedelta.ptr();
   } catch (...) {
     releaseInReverse();
     throw;
@@ -118,6 +136,14 @@ PythonTypeCache::~PythonTypeCache() {
   } catch (...) {
     for (py::object& entry : entries_) entry.release();
   }
+}
+
+bool PythonTypeCache::ownTransform(records::RecordClass which, const char* name) const {
+  return own(which).unchanged(entry(kSophus).attr(name).ptr());
+}
+
+bool PythonTypeCache::ownTimedelta() const {
+  return timedelta_ != nullptr && entry(kDatetime).attr("timedelta").ptr() == timedelta_;
 }
 
 void PythonTypeCache::releaseInReverse() {

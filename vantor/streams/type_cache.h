@@ -120,12 +120,21 @@ class PythonTypeCache {
   const records::PackageClass& own(records::RecordClass which) const {
     return ownClasses_[static_cast<std::size_t>(which)];
   }
+  // Whether the class `name` of the transform module, looked up now, is the
+  // package's own class `which`, unchanged.
+  bool ownTransform(records::RecordClass which, const char* name) const;
+  // Whether `timedelta` of the datetime module, looked up now, is Python's
+  // own time-span type.
+  bool ownTimedelta() const;
   // A new, empty instance of a cached class.
   pybind11::object make(Entry e) const;
   void releaseInReverse();
 
   std::array<pybind11::object, kEntryCount> entries_;
   std::array<records::PackageClass, static_cast<std::size_t>(records::RecordClass::Count)> ownClasses_;
+  // The datetime module's `timedelta` when the cache was built, if it was
+  // Python's own type (a static type, never freed); else null.
+  PyObject* timedelta_ = nullptr;
 };
 
 // A new list holding the conversion of every record, in order.

@@ -179,6 +179,14 @@ void bindRecordApi(py::module_& m) {
   remember<RecordClass::TendrelEmgSample>();
   remember<RecordClass::TendrelAccelSample>();
   remember<RecordClass::TendrelGyroSample>();
+  remember<RecordClass::EyeGaze>();
+  remember<RecordClass::EyeGazeVergence>();
+  remember<RecordClass::OpenLoopTrajectoryPose>();
+  remember<RecordClass::HandTrackingResult>();
+  remember<RecordClass::HandOneSide>();
+  remember<RecordClass::WristAndPalmNormals>();
+  remember<RecordClass::SE3f>();
+  remember<RecordClass::SE3>();
   m.attr("_record_api") =
       py::capsule(static_cast<const void*>(&kRecordApi), api::kRecordApiCapsule);
 }

@@ -1,7 +1,7 @@
 // SE3f and SE3: rigid transforms built from a quaternion and a translation.
 
 #include <array>
-#include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -23,16 +23,11 @@ namespace {
 template <typename Scalar>
 SE3<Scalar> fromQuatAndTranslation(double w, const std::array<double, 3>& xyz,
                                    const std::array<double, 3>& translation) {
-  const double norm = std::sqrt(w * w + xyz[0] * xyz[0] + xyz[1] * xyz[1] + xyz[2] * xyz[2]);
-  if (!(norm > 0.0) || !std::isfinite(norm)) {
+  std::optional<SE3<Scalar>> transform = se3FromQuatAndTranslation<Scalar>(w, xyz, translation);
+  if (!transform) {
     throw py::value_error("the quaternion must have a finite, non-zero length");
   }
-  using Quaternion = typename SE3<Scalar>::Quaternion;
-  using Vector3 = typename SE3<Scalar>::Vector3;
-  const Quaternion q(Scalar(w / norm), Scalar(xyz[0] / norm), Scalar(xyz[1] / norm),
-                     Scalar(xyz[2] / norm));
-  return SE3<Scalar>(q, Vector3(Scalar(translation[0]), Scalar(translation[1]),
-                                Scalar(translation[2])));
+  return *transform;
 }
 
 // (w, [x, y, z], [tx, ty, tz]): the arguments `from_quat_and_translation` takes.

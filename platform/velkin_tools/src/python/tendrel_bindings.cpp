@@ -15,7 +15,7 @@
 
 #include "bindings.h"
 #include "class_method.h"
-#include "python_records.h"
+#include <velkin/tools/python/records.h>
 
 namespace py = pybind11;
 using record_fields::fields;

@@ -8,7 +8,7 @@
 #include <record_fields/record_fields.h>
 
 #include "bindings.h"
-#include "python_records.h"
+#include <velkin/tools/python/records.h>
 
 namespace py = pybind11;
 using record_fields::fields;

@@ -4,6 +4,10 @@
 // translation. Used by the records wherever a pose or an extrinsic is stored.
 // `SE3f` holds 32-bit floats, `SE3d` 64-bit floats.
 
+#include <array>
+#include <cmath>
+#include <optional>
+
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
@@ -77,5 +81,23 @@ class SE3 {
 
 using SE3f = SE3<float>;
 using SE3d = SE3<double>;
+
+// The transform of a quaternion (real part w, imaginary parts xyz) and a
+// translation, given in 64-bit floats: the quaternion is normalised in 64
+// bits, then stored in Scalar. Empty when the quaternion has no finite,
+// non-zero length. The Python factory `from_quat_and_translation` of the
+// package and the converters that fill its records directly both use it.
+template <typename Scalar>
+std::optional<SE3<Scalar>> se3FromQuatAndTranslation(double w, const std::array<double, 3>& xyz,
+                                                     const std::array<double, 3>& translation) {
+  const double norm = std::sqrt(w * w + xyz[0] * xyz[0] + xyz[1] * xyz[1] + xyz[2] * xyz[2]);
+  if (!(norm > 0.0) || !std::isfinite(norm)) {
+    return std::nullopt;
+  }
+  using Quaternion = typename SE3<Scalar>::Quaternion;
+  using Vector3 = typename SE3<Scalar>::Vector3;
+  const Quaternion q(Scalar(w / norm), Scalar(xyz[0] / norm), Scalar(xyz[1] / norm), Scalar(xyz[2] / norm));
+  return SE3<Scalar>(q, Vector3(Scalar(translation[0]), Scalar(translation[1]), Scalar(translation[2])));
+}
 
 }  // namespace velkin::tools

@@ -2,9 +2,9 @@
 
 // The package's record interface for other compiled modules.
 //
-// Most classes of `velkin_tools.core.sensor_data` are the C++ records
-// themselves: an instance holds one record, and each attribute assignment
-// parses a Python value into one of its members. A module that converts
+// The record classes of the package hold a C++ record each (the library's
+// own record, or one of velkin/tools/python/records.h), and each attribute
+// assignment parses a Python value into one of its members. A module that converts
 // library records into such instances may, instead of assigning attribute
 // after attribute, make a new instance of the package's own class and fill
 // its record in C++, provided the class is exactly the package's and
@@ -20,11 +20,13 @@
 #include <cstddef>
 
 #include <velkin/tools/data_provider.h>
+#include <velkin/tools/python/records.h>
+#include <velkin/tools/se3.h>
 
 namespace velkin::tools::python_api {
 
 inline constexpr const char* kRecordApiCapsule = "velkin_tools.core._core._record_api";
-inline constexpr unsigned int kRecordApiVersion = 2;
+inline constexpr unsigned int kRecordApiVersion = 3;
 
 // The classes whose records the interface fills.
 enum class RecordClass : int {
@@ -43,6 +45,14 @@ enum class RecordClass : int {
   TendrelEmgSample,
   TendrelAccelSample,
   TendrelGyroSample,
+  EyeGaze,
+  EyeGazeVergence,
+  OpenLoopTrajectoryPose,
+  HandTrackingResult,
+  HandOneSide,
+  WristAndPalmNormals,
+  SE3f,
+  SE3,
   Count,
 };
 
@@ -108,6 +118,38 @@ struct RecordOf<RecordClass::TendrelAccelSample> {
 template <>
 struct RecordOf<RecordClass::TendrelGyroSample> {
   using type = data_provider::TendrelGyroSample;
+};
+template <>
+struct RecordOf<RecordClass::EyeGaze> {
+  using type = python::EyeGaze;
+};
+template <>
+struct RecordOf<RecordClass::EyeGazeVergence> {
+  using type = python::EyeGazeVergence;
+};
+template <>
+struct RecordOf<RecordClass::OpenLoopTrajectoryPose> {
+  using type = python::OpenLoopTrajectoryPose;
+};
+template <>
+struct RecordOf<RecordClass::HandTrackingResult> {
+  using type = python::HandTrackingResult;
+};
+template <>
+struct RecordOf<RecordClass::HandOneSide> {
+  using type = python::HandOneSide;
+};
+template <>
+struct RecordOf<RecordClass::WristAndPalmNormals> {
+  using type = python::WristAndPalmNormals;
+};
+template <>
+struct RecordOf<RecordClass::SE3f> {
+  using type = velkin::tools::SE3f;
+};
+template <>
+struct RecordOf<RecordClass::SE3> {
+  using type = velkin::tools::SE3d;
 };
 
 // What stays the same while a class is not changed: CPython gives a type a

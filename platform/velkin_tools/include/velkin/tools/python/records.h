@@ -1,9 +1,11 @@
 #pragma once
 
-// Python-side records whose attribute types differ from the library records
-// they are made from (lists instead of Eigen vectors, text instead of raw
-// ids, enums instead of codes, time spans instead of counts). Each member is
-// exposed under its own name; pybind11's casters check every assigned value.
+// The package's Python-side records whose attribute types differ from the
+// library records they are made from (lists instead of Eigen vectors, text
+// instead of raw ids, enums instead of codes, time spans instead of counts).
+// Each member is exposed under its own name; pybind11's casters check every
+// assigned value. Modules that fill these records directly (record_api.h)
+// include this header too.
 
 #include <array>
 #include <chrono>
