@@ -315,6 +315,18 @@ def test_construction_takes_no_arguments_and_subclasses_must_initialise() -> Non
         NotInitialised()
 
 
+def test_a_second_init_keeps_the_record() -> None:
+    sample = sd.MotionData()
+    sample.temperature = 7.0
+    sample.__init__()
+    assert sample.temperature == 7.0
+    frame = sd.PixelFrame()  # held through a shared owner
+    frame.__init__()
+    image = sd.ImageData()
+    image.pixel_frame = frame
+    assert image.pixel_frame is frame and frame.pixels == b""
+
+
 def test_attributes_cannot_be_deleted() -> None:
     sample = sd.BarometerData()
     with pytest.raises(AttributeError):
