@@ -24,6 +24,8 @@
 // Every record remembers the source that queued it (see DeliveryOrigin), so
 // that a source that stops (a replay) can withdraw what it queued.
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -328,6 +330,8 @@ class StreamChannel {
       } catch (const std::exception& error) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
         logDebug(std::string("stream ") + state.name + ": callback failed: " + error.what());
+      } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended (a language runtime exiting): let it end
       } catch (...) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
         logDebug(std::string("stream ") + state.name + ": callback failed");

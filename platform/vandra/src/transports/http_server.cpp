@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -454,6 +456,8 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     notify(*connection, true);
     try {
       connection->handler = factory ? factory(*connection) : nullptr;
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the thread is being ended (a language runtime exiting): let it end
     } catch (...) {
       connection->handler = nullptr;
     }
