@@ -5,6 +5,8 @@
 
 #include "registration.h"
 #include "streaming_observer.h"
+#include "tesri/common/lock_release.h"
+#include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
 #include "tesri/sdk/device.h"
 #include "types_registration.h"
@@ -59,12 +61,21 @@ void bindStreamingClient(py::module_& m) {
   py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient",
                                                                 py::release_gil_before_calling_cpp_dtor())
       .def(py::init([] { return StreamingClient::create(); }))
-      .def("subscribe", &StreamingClient::subscribe)
+      .def("subscribe",
+           [](const std::shared_ptr<StreamingClient>& self) {
+             tesri::common::liveObjects<StreamingClient>().track(self);
+             self->subscribe();
+           })
       // The only call that lets other threads run: handlers of this client
       // may need the lock to finish before unsubscribe can return.
-      .def("unsubscribe", &StreamingClient::unsubscribe, py::call_guard<py::gil_scoped_release>())
+      .def("unsubscribe", tesri::common::releasingLock(&StreamingClient::unsubscribe))
       .def("set_streaming_client_observer", &tesri::sdk_module::attachPythonObserver)
       .def("is_subscribed", &StreamingClient::isSubscribed)
       .def_property("subscription_config", &StreamingClient::subscriptionConfig,
                     &StreamingClient::setSubscriptionConfig);
+}
+
+void stopLiveStreamingClients() {
+  tesri::common::liveObjects<tesri::sdk::StreamingClient>().stopAll(
+      [](tesri::sdk::StreamingClient& client) { client.unsubscribe(); });
 }

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "registration.h"
+#include "tesri/common/exit_sequence.h"
 #include "tesri/sdk/types.h"
 #include "types_registration.h"
 
@@ -91,4 +92,11 @@ PYBIND11_MODULE(sdk, m) {
   bindMessageQueueSizeMap(m);
   bindStreamingSubscriptionConfig(m);
   bindStreamingClient(m);
+
+  // At interpreter exit: deliveries into Python stop, the streaming clients
+  // are unsubscribed, and the interpreter gate closes last (see
+  // tesri/common/exit_sequence.h).
+  tesri::common::installExitSequence({
+      {"streaming clients", &stopLiveStreamingClients},
+  });
 }

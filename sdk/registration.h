@@ -11,3 +11,7 @@ void bindWifiManager(pybind11::module_& m);
 void bindDevice(pybind11::module_& m);
 void bindDeviceClient(pybind11::module_& m);
 void bindStreamingClient(pybind11::module_& m);
+
+// Stop of the module's exit sequence (module.cpp): unsubscribes the streaming
+// clients Python subscribed that are still alive. Does not touch Python.
+void stopLiveStreamingClients();

@@ -7,30 +7,22 @@
 #include <pybind11/stl.h>
 
 #include "image_arrays.h"
-#include "python_gate.h"
 #include "registration.h"
 #include "sensor_records.h"
+#include "tesri/common/delivery.h"
+#include "tesri/common/interpreter_gate.h"
+#include "tesri/common/library_thread_lock.h"
 
 namespace py = pybind11;
 
 namespace tesri::sdk_module {
 
+using tesri::common::handlerOf;
 using tesri::sdk::ErrorCode;
 using velkin::tools::data_provider::BarometerData;
 using velkin::tools::data_provider::MotionData;
 
 namespace {
-
-// The handler attribute, or None when the object has none or looking it up
-// raises anything.
-py::object handlerOf(const py::object& target, const char* name) {
-  PyObject* value = PyObject_GetAttrString(target.ptr(), name);
-  if (value == nullptr) {
-    PyErr_Clear();
-    return py::none();
-  }
-  return py::reinterpret_steal<py::object>(value);
-}
 
 void reportCallbackError(const char* text) {
   try {
@@ -46,34 +38,31 @@ void reportCallbackError(const char* text) {
 template <typename... Args>
 void callPythonCallback(const py::object& handler, Args&&... args) {
   try {
-    handler(std::forward<Args>(args)...);
+    tesri::common::callPythonWith(handler, std::forward<Args>(args)...);
   } catch (py::error_already_set& error) {
     reportCallbackError(error.what());
   }
 }
 
 // The common steps of every handler: nothing when the handler is None or
-// Python is closing; otherwise take the lock and run `call`, which builds the
-// arguments and calls the handler. Errors while building the arguments are
-// reported like the handler's own, and the event is skipped.
+// Python is closing; otherwise `call` builds the arguments and calls the
+// handler under the interpreter lock (tesri::common::deliver). Errors while
+// building the arguments are reported like the handler's own, and the event
+// is skipped.
 template <typename Call>
 void deliver(const py::object& handler, Call&& call) {
   if (handler.is_none()) {
     return;
   }
-  const PythonGateTicket ticket;
-  if (!ticket) {
-    return;
-  }
-  const py::gil_scoped_acquire gil;
-  try {
-    const py::object callable = handler;
-    call(callable);
-  } catch (py::error_already_set& error) {
-    reportCallbackError(error.what());
-  } catch (const std::exception& error) {
-    reportCallbackError(error.what());
-  }
+  tesri::common::deliver([&] {
+    try {
+      call(handler);
+    } catch (py::error_already_set& error) {
+      reportCallbackError(error.what());
+    } catch (const std::exception& error) {
+      reportCallbackError(error.what());
+    }
+  });
 }
 
 }  // namespace
@@ -101,15 +90,15 @@ PythonStreamingClientObserver::~PythonStreamingClientObserver() {
                                  &imageDataRecordClass_, &imageDataClass_,   &sensorDataModule_,
                                  &imuHandler_,        &baroHandler_,          &magnetoHandler_,
                                  &audioHandler_,      &imageHandler_,         &failureHandler_};
-  const PythonGateTicket ticket;
-  if (!ticket) {
-    // The interpreter is finalising or gone: leak the references.
+  const tesri::common::GateTicket ticket(tesri::common::GateUse::Release);
+  if (!ticket || tesri::common::threadEndedByInterpreter()) {
+    // The interpreter is exiting or gone: leak the references.
     for (py::object* member : members) {
       member->release();
     }
     return;
   }
-  const py::gil_scoped_acquire gil;
+  const tesri::common::LibraryThreadLock lock;
   for (py::object* member : members) {
     *member = py::object();
   }
@@ -165,5 +154,4 @@ void bindOssStreamingClientObserverAdaptor(py::module_& m) {
   py::class_<tesri::sdk::OssStreamingClientObserverAdaptor,
              std::shared_ptr<tesri::sdk::OssStreamingClientObserverAdaptor>>(
       m, "OssStreamingClientObserverAdaptor", py::release_gil_before_calling_cpp_dtor());
-  tesri::sdk_module::installPythonGate();
 }

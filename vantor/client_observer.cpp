@@ -2,16 +2,16 @@
 
 #include <pybind11/pybind11.h>
 
-#include <cxxabi.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "device_control_parts.h"
-#include "gil_safe_python_object.h"
+#include "tesri/common/delivery.h"
+#include "tesri/common/python_holders.h"
 #include "zendel/sdk/device_client.h"
 
 namespace py = pybind11;
@@ -20,6 +20,11 @@ namespace zsdk = zendel::sdk;
 namespace tesri::vantor {
 
 namespace {
+
+using tesri::common::callPythonWith;
+using tesri::common::GilSafePythonObject;
+using tesri::common::GilSafePythonObjectPtr;
+using tesri::common::handlerOf;
 
 class PythonObserver final : public zsdk::DeviceClientObserver {
  public:
@@ -38,11 +43,13 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
   }
 
   void onDeviceDiscovered(const zsdk::DeviceTarget& target) override {
-    deliver(*discovered_, "onDeviceDiscovered", [&target](const py::object& handler) { handler(target); });
+    deliver(*discovered_, "onDeviceDiscovered",
+            [&target](const py::object& handler) { callPythonWith(handler, target); });
   }
 
   void onDeviceDisappeared(const std::string& serial) override {
-    deliver(*disappeared_, "onDeviceDisappeared", [&serial](const py::object& handler) { handler(serial); });
+    deliver(*disappeared_, "onDeviceDisappeared",
+            [&serial](const py::object& handler) { callPythonWith(handler, serial); });
   }
 
   void onConnectionStateChanged(const std::shared_ptr<zsdk::IDevice>& device, zsdk::ConnectionState state) override {
@@ -50,33 +57,29 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
       const py::object states = py::module_::import("tesri.vantor").attr("ConnectionState");
       const py::object value = static_cast<std::int32_t>(state) == 0 ? states.attr("CONNECTED")
                                                                       : states.attr("DISCONNECTED");
-      handler(device, value);
+      callPythonWith(handler, device, value);
     });
   }
 
   void onDeviceClientFailure(const std::shared_ptr<zsdk::IDevice>& device, std::int32_t code,
                              const std::string& message) override {
     deliver(*failure_, "onDeviceClientFailure",
-            [&device, code, &message](const py::object& handler) { handler(device, code, message); });
+            [&device, code, &message](const py::object& handler) {
+              callPythonWith(handler, device, code, message);
+            });
   }
 
  private:
   // Runs `call` under the interpreter lock unless there is no handler or no
-  // interpreter. Python errors are reported on standard error and dropped;
-  // nothing reaches the library thread.
+  // interpreter. Python errors are reported on standard error, after the lock
+  // is given back, and dropped; nothing reaches the library thread.
   template <typename Call>
   static void deliver(const GilSafePythonObject& holder, const char* event, Call&& call) {
     if (holder.obj.is_none()) return;
-    const PythonDelivery delivery;
-    if (!delivery) return;
     try {
-      const py::gil_scoped_acquire gil;
-      call(holder.obj);
-    } catch (py::error_already_set& error) {
-      std::fprintf(stderr, "%s callback error: %s\n", event, error.what());
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
+      const std::optional<std::string> error = tesri::common::deliver([&] { call(holder.obj); });
+      if (error) std::fprintf(stderr, "%s callback error: %s\n", event, error->c_str());
+    } catch (const std::exception&) {
       // Not a Python error (a failed argument conversion, for example): dropped.
     }
   }
@@ -86,16 +89,6 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
   GilSafePythonObjectPtr stateChanged_;
   GilSafePythonObjectPtr failure_;
 };
-
-// The attribute, or None when it is missing or its lookup fails.
-py::object handlerOf(const py::object& observer, const char* name) {
-  PyObject* value = PyObject_GetAttrString(observer.ptr(), name);
-  if (value == nullptr) {
-    PyErr_Clear();
-    return py::none();
-  }
-  return py::reinterpret_steal<py::object>(value);
-}
 
 void deleteObserverOwner(void* owner) { delete static_cast<std::shared_ptr<zsdk::DeviceClientObserver>*>(owner); }
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "device_control_parts.h"
-#include "lock_releasing_owner.h"
 #include "registration.h"
+#include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
 #include "zendel/sdk/device.h"
 #include "zendel/sdk/device_client.h"
@@ -81,7 +81,7 @@ void registerDeviceTarget(py::module_& m) {
 void registerDeviceClient(py::module_& m) {
   using C = zsdk::IDeviceClient;
   py::class_<C, std::shared_ptr<C>>(m, "DeviceClient")
-      .def(py::init([] { return releasingLockOnDestruction(C::create()); }))
+      .def(py::init([] { return tesri::common::lockReleasingOwner(C::create()); }))
       .def("authenticate", throwOnError(&C::authenticate), py::arg("target") = zsdk::DeviceTarget{})
       .def("connect", throwOnError(&C::connect), py::arg("target") = zsdk::DeviceTarget{})
       .def("is_connected", &C::isConnected, py::arg("device"))

@@ -2,21 +2,11 @@
 
 #include <pybind11/pybind11.h>
 
-#include "gil_safe_python_object.h"
 #include "registration.h"
+#include "tesri/common/exit_sequence.h"
 #include "zendel/sdk/log.h"
 
 namespace py = pybind11;
-
-namespace {
-
-// Before the interpreter finalises, library threads stop calling into Python
-// and holders released later leak their references instead.
-void stopDeliveryAtExit() {
-  py::module_::import("atexit").attr("register")(py::cpp_function([] { tesri::vantor::closePythonDelivery(); }));
-}
-
-}  // namespace
 
 PYBIND11_MODULE(vantor, m) {
   m.doc() = "Tesri Gen2 Client SDK For Python";
@@ -25,7 +15,6 @@ PYBIND11_MODULE(vantor, m) {
   m.def("set_log_level", &zendel::sdk::setLogLevel);
   zendel::sdk::setLogLevel(mirel::logging::Level::Info);
   py::module_::import("velkin_tools.core.data_provider");
-  stopDeliveryAtExit();
   exportMessageTypes(m);
   exportDeviceControl(m);
   exportStreamDataInterface(m);
@@ -33,4 +22,13 @@ PYBIND11_MODULE(vantor, m) {
   exportWebRtcClient(m);
   exportMessageConverter(m);
   exportReplay(m);
+
+  // At interpreter exit: deliveries into Python stop, then the servers stop
+  // taking data, replays stop reading and WebRTC clients disconnect, and the
+  // interpreter gate closes last (see tesri/common/exit_sequence.h).
+  tesri::common::installExitSequence({
+      {"HTTP streaming servers", &stopLiveHttpServers},
+      {"replays", &stopLiveReplays},
+      {"WebRTC clients", &stopLiveWebRtcClients},
+  });
 }

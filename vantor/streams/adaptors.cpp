@@ -2,19 +2,24 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
-#include "gil_safe_python_object.h"
-#include "streams/library_thread_gil.h"
-#include "tesri/common/py_values.h"
 #include "streams/type_cache_site.h"
+#include "tesri/common/delivery.h"
+#include "tesri/common/lock_release.h"
+#include "tesri/common/py_values.h"
+#include "tesri/common/python_holders.h"
 
 namespace py = pybind11;
 
 namespace tesri::vantor {
 
 namespace {
+
+using tesri::common::GilSafePythonObject;
 
 // State of one registration: the callable's holder, whether it takes
 // `device_id`, and the provider of the serial. Copies share the holder.
@@ -48,57 +53,44 @@ PyObject* deviceIdKeywordNames() {
 // Calls the callable with the positional arguments (and `device_id` when the
 // closure says so). Needs the interpreter lock; raises error_already_set.
 template <std::size_t N>
-void callPython(const AdaptorClosure& closure, std::array<py::object, N>& args) {
-  std::array<PyObject*, N + 1> argv{};
-  for (std::size_t i = 0; i < N; ++i) argv[i] = args[i].ptr();
-  PyObject* result = nullptr;
-  if (closure.acceptsDeviceId) {
-    const py::object deviceId = pyvalue::of(closure.deviceIdProvider());
-    argv[N] = deviceId.ptr();
-    result = PyObject_Vectorcall(closure.holder->obj.ptr(), argv.data(), N, deviceIdKeywordNames());
-  } else {
-    result = PyObject_Vectorcall(closure.holder->obj.ptr(), argv.data(), N, nullptr);
-  }
-  if (result == nullptr) throw py::error_already_set();
-  Py_DECREF(result);
-}
-
-void writeErrorLines(const char* kindLine, const py::error_already_set& error) {
-  // what() takes the interpreter lock itself to format the text.
-  std::fputs(kindLine, stderr);
-  std::fputs(error.what(), stderr);
-  std::fputs("\n", stderr);
-  std::fflush(stderr);
-}
-
-// Writes the error lines with the interpreter lock given back. Inside a run
-// of deliveries the run still holds the lock; it is let go while writing.
-void reportPythonError(const char* kindLine, const py::error_already_set& error) {
-  if (PyGILState_Check() == 0) {
-    writeErrorLines(kindLine, error);
+void callPython(const AdaptorClosure& closure, std::array<py::object, N>&& args) {
+  if (!closure.acceptsDeviceId) {
+    tesri::common::callPython(closure.holder->obj, std::move(args));
     return;
   }
-  PyThreadState* const state = PyEval_SaveThread();
-  writeErrorLines(kindLine, error);
-  PyEval_RestoreThread(state);
+  std::array<py::object, N + 1> withDeviceId;
+  for (std::size_t i = 0; i < N; ++i) withDeviceId[i] = std::move(args[i]);
+  withDeviceId[N] = pyvalue::of(closure.deviceIdProvider());
+  const tesri::common::CallArguments<N + 1> owned(std::move(withDeviceId));
+  tesri::common::callPython(closure.holder->obj.ptr(), owned.data(), N, deviceIdKeywordNames());
 }
 
-// One delivery: gate, lock, build the arguments, call; Python errors are
-// reported after the lock is given back and then raised again into the
-// library thread, or dropped when `swallow` is set.
+// Writes the error lines. Inside a run of deliveries the run still holds the
+// interpreter lock; it is let go while writing.
+void reportPythonError(const char* kindLine, const std::string& text) {
+  const auto write = [kindLine, &text] {
+    std::fputs(kindLine, stderr);
+    std::fputs(text.c_str(), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+  };
+  if (PyGILState_Check() != 0) {
+    tesri::common::withoutLock(write);
+  } else {
+    write();
+  }
+}
+
+// One delivery: build the arguments and call, under the lock (see
+// tesri::common::deliver). A Python error is reported and then raised into the
+// library thread as a C++ error, or dropped when `swallow` is set.
 template <typename BuildArgs>
 void deliver(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
-  const DeliveryPermit permit;
-  if (!permit) return;  // the interpreter is finalising or gone
-  try {
-    const LibraryThreadGil gil;
-    auto args = buildArgs();
-    callPython(closure, args);
-  } catch (const py::error_already_set& error) {
-    reportPythonError(kindLine, error);
-    if (swallow) return;
-    throw;
-  }
+  const std::optional<std::string> error =
+      tesri::common::deliver([&closure, &buildArgs] { callPython(closure, buildArgs()); });
+  if (!error) return;
+  reportPythonError(kindLine, *error);
+  if (!swallow) throw std::runtime_error(*error);
 }
 
 // The Python text of a sensor label, made once and reused while the label
@@ -204,17 +196,10 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
-    const DeliveryPermit permit;
-    if (!permit) return;
-    try {
-      const LibraryThreadGil gil;
-      std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
-      std::array<py::object, 2> args{cache->toPython(local.first), cache->toPython(local.second)};
-      callPython(closure, args);
-    } catch (const py::error_already_set& error) {
-      reportPythonError("Error calling image Python function\n", error);
-      throw;
-    }
+    deliver(closure, "Error calling image Python function\n", kRaise, [&] {
+      const std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
+      return std::array<py::object, 2>{cache->toPython(local.first), cache->toPython(local.second)};
+    });
   };
 }
 
@@ -224,18 +209,11 @@ zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, c
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
                                                             std::uint8_t value8, std::uint32_t /*value32*/) {
-    const DeliveryPermit permit;
-    if (!permit) return;
-    try {
-      const LibraryThreadGil gil;
-      std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
-      std::array<py::object, 3> args{cache->toPython(local.first), cache->toPython(local.second),
-                                     pyvalue::of(value8)};
-      callPython(closure, args);
-    } catch (const py::error_already_set& error) {
-      reportPythonError("Error calling audio Python function\n", error);
-      throw;
-    }
+    deliver(closure, "Error calling audio Python function\n", kRaise, [&] {
+      const std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
+      return std::array<py::object, 3>{cache->toPython(local.first), cache->toPython(local.second),
+                                       pyvalue::of(value8)};
+    });
   };
 }
 

@@ -6,20 +6,25 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "gil_safe_python_object.h"
-#include "lock_releasing_owner.h"
 #include "record_fields/record_fields.h"
-#include "streams/live_objects.h"
 #include "streams/port_property.h"
 #include "registration.h"
+#include "tesri/common/delivery.h"
+#include "tesri/common/lock_release.h"
 #include "tesri/common/path_caster.h"
+#include "tesri/common/python_holders.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/oss/zendel_handler.h"
 #include "zendel/server/default_certs.h"
@@ -82,7 +87,7 @@ double TimeSyncRef::computeLatencyMs(std::int64_t captureTimestampNs) const {
 
 namespace {
 
-using tesri::vantor::GilSafePythonObject;
+using tesri::common::GilSafePythonObject;
 using tesri::vantor::TimeSyncRef;
 using zendel::server::ZendelHttpServer;
 
@@ -116,56 +121,58 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
     if (timeSyncRef) {
       timeSyncRef->record(returnPath);
     }
-    const tesri::vantor::PythonDelivery delivery;
-    if (!delivery) {
-      return nullptr;
-    }
-    const py::gil_scoped_acquire gil;
+    std::shared_ptr<zendel::oss::IOssStreamDataInterface> streamData;
     try {
-      py::object result = pyFactory->obj();
-      std::shared_ptr<zendel::oss::IOssStreamDataInterface> streamData;
-      if (!result.is_none()) {
-        streamData = result.cast<std::shared_ptr<zendel::oss::IOssStreamDataInterface>>();
+      const std::optional<std::string> pythonError = tesri::common::deliver([&] {
+        const py::object result = tesri::common::callPython(pyFactory->obj.ptr(), nullptr, 0);
+        if (!result.is_none()) {
+          streamData = result.cast<std::shared_ptr<zendel::oss::IOssStreamDataInterface>>();
+        }
+      });
+      if (pythonError) {
+        reportFactoryError("[Python Error] pyFactory() failed: ", pythonError->c_str());
+        return nullptr;
       }
-      result = py::object();
-      return std::dynamic_pointer_cast<zendel::IZendelHandler>(streamData);
-    } catch (const py::error_already_set& error) {
-      reportFactoryError("[Python Error] pyFactory() failed: ", error.what());
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (const std::exception& error) {
       reportFactoryError("[C++ Error] Exception in factory: ", error.what());
+      return nullptr;
     } catch (...) {
       std::cerr << "[Unknown Error] Exception in factory." << std::endl;
+      return nullptr;
     }
-    return nullptr;
+    return std::dynamic_pointer_cast<zendel::IZendelHandler>(streamData);
   };
 }
 
-// Servers Python still holds when the interpreter exits are stopped from an
-// atexit hook, while their factories can still take the interpreter lock.
-tesri::vantor::LiveObjects<ZendelHttpServer>& liveServers() {
-  static auto* const instance = new tesri::vantor::LiveObjects<ZendelHttpServer>();  // used at exit
-  return *instance;
-}
-
-void stopLiveServers() {
-  const auto servers = liveServers().alive();
-  const py::gil_scoped_release release;
-  for (const auto& server : servers) {
-    server->stop();
-    server->join();
+// Waits until the server has stopped serving, and then for the requests still
+// in flight. On the main thread the first wait is made in slices, so that
+// Ctrl-C interrupts it; elsewhere (a handler factory on one of the server's
+// own threads, for one) the library's join decides alone.
+void joinServer(ZendelHttpServer& server) {
+  if (!tesri::common::onMainThread()) {
+    tesri::common::withoutLock([&server] { server.join(); });
+    return;
   }
+  tesri::common::waitWithoutLock([&server](std::chrono::milliseconds slice) {
+    if (!server.isServing()) return true;
+    std::this_thread::sleep_for(std::min(slice, std::chrono::milliseconds(20)));
+    return !server.isServing();
+  });
+  tesri::common::withoutLock([&server] { server.join(); });
 }
 
 std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& config, const py::object& handler,
                                              std::shared_ptr<TimeSyncRef> timeSyncRef) {
   auto holder = std::make_shared<GilSafePythonObject>(handler);
   auto server = std::make_shared<ZendelHttpServer>(config, makeConnectionHandler(std::move(holder), std::move(timeSyncRef)));
-  auto owned = tesri::vantor::releasingLockOnDestruction(std::move(server));
+  auto owned = tesri::common::lockReleasingOwner(std::move(server));
   const std::string error = owned->startupError();
   if (!error.empty()) {
     throw std::runtime_error("HTTP streaming server could not start: " + error);
   }
-  liveServers().track(owned);
+  tesri::common::liveObjects<ZendelHttpServer>().track(owned);
   return owned;
 }
 
@@ -221,9 +228,14 @@ void exportHttpServer(py::module_& m) {
 
   py::class_<ZendelHttpServer, std::shared_ptr<ZendelHttpServer>>(m, "TesriGen2HttpServer")
       .def(py::init(&makeServer), py::arg("config"), py::arg("handler"), py::arg("time_sync_ref") = py::none())
-      .def("stop", &ZendelHttpServer::stop, py::call_guard<py::gil_scoped_release>())
-      .def("join", &ZendelHttpServer::join, py::call_guard<py::gil_scoped_release>())
+      .def("stop", tesri::common::releasingLock(&ZendelHttpServer::stop))
+      .def("join", &joinServer)
       .def("connections", &connectionsOf, kConnectionsDoc);
+}
 
-  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveServers));
+void stopLiveHttpServers() {
+  tesri::common::liveObjects<ZendelHttpServer>().stopAll([](ZendelHttpServer& server) {
+    server.stop();
+    server.join();
+  });
 }

@@ -4,14 +4,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
-#include <vector>
 
-#include "lock_releasing_owner.h"
-#include "streams/live_objects.h"
 #include "registration.h"
+#include "tesri/common/lock_release.h"
+#include "tesri/common/python_holders.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/sdk/replay/replay.h"
 
@@ -22,31 +19,12 @@ namespace {
 using zendel::sdk::replay::ReplaySession;
 using zendel::sdk::replay::ReplaySourceConfig;
 
-// Replays Python still holds when the interpreter exits are stopped from an
-// atexit hook.
-tesri::vantor::LiveObjects<ReplaySession>& liveSessions() {
-  static auto* const instance = new tesri::vantor::LiveObjects<ReplaySession>();  // used at exit
-  return *instance;
-}
-
-void stopLiveSessions() {
-  const auto sessions = liveSessions().alive();
-  const py::gil_scoped_release release;
-  for (const auto& session : sessions) {
-    session->stop();
-  }
-}
-
 std::shared_ptr<ReplaySession> createReplaySource(
     const ReplaySourceConfig& config, const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
-  std::shared_ptr<ReplaySession> session;
-  {
-    const py::gil_scoped_release release;
-    session = zendel::sdk::replay::createReplaySource(config, streamData);
-  }
-  auto owned = tesri::vantor::releasingLockOnDestruction(std::move(session));
+  auto owned = tesri::common::lockReleasingOwner(
+      tesri::common::withoutLock([&] { return zendel::sdk::replay::createReplaySource(config, streamData); }));
   if (owned) {
-    liveSessions().track(owned);
+    tesri::common::liveObjects<ReplaySession>().track(owned);
   }
   return owned;
 }
@@ -72,9 +50,11 @@ void exportReplay(py::module_& m) {
 
   py::class_<ReplaySession, std::shared_ptr<ReplaySession>>(m, "ReplaySession")
       .def("is_finished", &ReplaySession::is_finished)
-      .def("stop", &ReplaySession::stop, py::call_guard<py::gil_scoped_release>());
+      .def("stop", tesri::common::releasingLock(&ReplaySession::stop));
 
   m.def("create_replay_source", &createReplaySource, py::arg("config"), py::arg("stream_data"));
+}
 
-  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveSessions));
+void stopLiveReplays() {
+  tesri::common::liveObjects<ReplaySession>().stopAll([](ReplaySession& session) { session.stop(); });
 }

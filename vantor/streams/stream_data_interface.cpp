@@ -7,7 +7,9 @@
 
 #include "registration.h"
 #include "streams/adaptors.h"
-#include "streams/library_thread_gil.h"
+#include "tesri/common/library_thread_lock.h"
+#include "tesri/common/lock_release.h"
+#include "tesri/common/python_holders.h"
 #include "zendel/oss/delivery_hooks.h"
 
 namespace py = pybind11;
@@ -42,11 +44,11 @@ void exportStreamDataInterface(py::module_& m) {
 
   // Processor threads take the interpreter lock once per run of records
   // rather than once per record; the adaptors' own lock scopes nest inside.
-  zendel::oss::setDeliveryRunHooks({&beginDeliveryRun, &endDeliveryRun});
+  zendel::oss::setDeliveryRunHooks({&tesri::common::beginDeliveryRun, &tesri::common::endDeliveryRun});
 
   StreamDataInterfaceClass cls(m, "StreamDataInterface");
   cls.def(py::init([](bool /*enable_image_decoding*/) {
-            return releasingLockOnDestruction(Interface::create(false));
+            return tesri::common::lockReleasingOwner(Interface::create(false));
           }),
           py::arg("enable_image_decoding"));
   defRecordToBrell(cls);
@@ -99,8 +101,8 @@ void exportStreamDataInterface(py::module_& m) {
   cls.def("register_device_calib_callback",
           registration<oss::DeviceCalibrationCallback>(&bindPythonDeviceCalibCallback,
                                                        &Interface::registerDeviceCalibrationCallback));
-  cls.def("clear_callbacks", &Interface::clearCallbacks, "Clear all Python callbacks and stop processor threads",
-          py::call_guard<py::gil_scoped_release>());
+  cls.def("clear_callbacks", tesri::common::releasingLock(&Interface::clearCallbacks),
+          "Clear all Python callbacks and stop processor threads");
   cls.def("set_rgb_queue_size", &Interface::setRgbQueueSize, py::arg("size"));
   cls.def("set_slam_queue_size", &Interface::setSlamQueueSize, py::arg("size"));
   cls.def("set_et_queue_size", &Interface::setEtQueueSize, py::arg("size"));

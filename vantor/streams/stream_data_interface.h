@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "lock_releasing_owner.h"
 #include "zendel/oss/stream_data_interface.h"
 
 namespace tesri::vantor {

@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "tesri/common/interpreter_gate.h"
+#include "tesri/common/library_thread_lock.h"
+
 namespace py = pybind11;
 
 namespace tesri::vantor {
@@ -125,17 +128,14 @@ PythonTypeCache::PythonTypeCache() {
 }
 
 PythonTypeCache::~PythonTypeCache() {
-  if (Py_IsInitialized() == 0) {
-    // The interpreter is gone: give the references up without touching them.
+  const tesri::common::GateTicket ticket(tesri::common::GateUse::Release);
+  if (!ticket || tesri::common::threadEndedByInterpreter()) {
+    // The interpreter is exiting or gone: give the references up without touching them.
     for (py::object& entry : entries_) entry.release();
     return;
   }
-  try {
-    const py::gil_scoped_acquire gil;
-    releaseInReverse();
-  } catch (...) {
-    for (py::object& entry : entries_) entry.release();
-  }
+  const tesri::common::LibraryThreadLock lock;
+  releaseInReverse();
 }
 
 bool PythonTypeCache::ownTransform(records::RecordClass which, const char* name) const {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "streams/type_cache.h"
+#include "tesri/common/lock_release.h"
 
 namespace tesri::vantor {
 
@@ -39,11 +40,10 @@ class TypeCacheSite {
       while (building_) {
         // Another thread builds: wait for it without holding the interpreter lock.
         lock.unlock();
-        {
-          const pybind11::gil_scoped_release release;
+        tesri::common::withoutLock([this] {
           std::unique_lock<std::mutex> waitLock(mutex_);
           done_.wait(waitLock, [this] { return !building_; });
-        }
+        });
         lock.lock();
       }
       if (cache_) return *cache_;

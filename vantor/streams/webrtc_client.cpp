@@ -5,13 +5,12 @@
 #include <pybind11/stl.h>
 
 #include <memory>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 
-#include "lock_releasing_owner.h"
 #include "registration.h"
 #include "streams/port_property.h"
+#include "tesri/common/lock_release.h"
+#include "tesri/common/python_holders.h"
 #include "tesri/sdk/gen2/webrtc_client.h"
 #include "zendel/oss/stream_data_interface.h"
 
@@ -23,64 +22,26 @@ using tesri::sdk::TesriGen2WebRtcClient;
 using tesri::sdk::WebRtcConfig;
 using tesri::sdk::WebRtcStreamDataInterface;
 
-// Destroys a client with the interpreter lock released: its stream data
-// interface may go with it, and that joins threads that may wait for the lock.
-// Clients Python still holds when the interpreter exits are stopped from an
-// atexit hook. A client leaves this set (under its mutex) before it is deleted.
-struct LiveClients {
-  std::mutex mutex;
-  std::set<TesriGen2WebRtcClient*> clients;
-};
-
-LiveClients& liveClients() {
-  static auto* const instance = new LiveClients();  // never destroyed: used at exit
-  return *instance;
-}
-
-void stopLiveClients() {
-  const py::gil_scoped_release release;
-  auto& live = liveClients();
-  const std::lock_guard<std::mutex> lock(live.mutex);
-  for (TesriGen2WebRtcClient* client : live.clients) {
-    client->stop_server();
-  }
-}
-
-struct ReleaseLockDelete {
-  void operator()(TesriGen2WebRtcClient* client) const {
-    std::unique_ptr<TesriGen2WebRtcClient> owned(client);
-    {
-      auto& live = liveClients();
-      const std::lock_guard<std::mutex> lock(live.mutex);
-      live.clients.erase(client);
-    }
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      owned.reset();
-    }
-  }
-};
-
-using ClientHolder = std::unique_ptr<TesriGen2WebRtcClient, ReleaseLockDelete>;
-
 // A new WebRTC stream data interface whose last owner, when it goes, destroys
 // it with the interpreter lock released: its destructor joins processor
 // threads that may be waiting for the lock.
 std::shared_ptr<zendel::oss::IOssStreamDataInterface> createWebRtcStreamData() {
-  return tesri::vantor::releasingLockOnDestruction<zendel::oss::IOssStreamDataInterface>(
+  return tesri::common::lockReleasingOwner<zendel::oss::IOssStreamDataInterface>(
       std::make_shared<WebRtcStreamDataInterface>());
 }
 
-ClientHolder makeClient(const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
+// A client is destroyed with the interpreter lock released: its stream data
+// interface may go with it. Clients Python still holds when the interpreter
+// exits are stopped by the exit sequence.
+std::shared_ptr<TesriGen2WebRtcClient> makeClient(
+    const std::shared_ptr<zendel::oss::IOssStreamDataInterface>& streamData) {
   auto webrtc = std::dynamic_pointer_cast<WebRtcStreamDataInterface>(streamData);
   if (!webrtc) {
     throw std::runtime_error(
         "TesriGen2WebRtcClient needs a stream data interface from create_webrtc_stream_data()");
   }
-  ClientHolder client(std::make_unique<TesriGen2WebRtcClient>(std::move(webrtc)).release());
-  auto& live = liveClients();
-  const std::lock_guard<std::mutex> lock(live.mutex);
-  live.clients.insert(client.get());
+  auto client = tesri::common::lockReleasingOwner(std::make_shared<TesriGen2WebRtcClient>(std::move(webrtc)));
+  tesri::common::liveObjects<TesriGen2WebRtcClient>().track(client);
   return client;
 }
 
@@ -119,12 +80,12 @@ void exportWebRtcClient(py::module_& m) {
         "StreamDataInterface for the WebRTC transport. Register callbacks on it, then pass it to "
         "TesriGen2WebRtcClient.");
 
-  py::class_<TesriGen2WebRtcClient, ClientHolder>(m, "TesriGen2WebRtcClient")
+  py::class_<TesriGen2WebRtcClient, std::shared_ptr<TesriGen2WebRtcClient>>(m, "TesriGen2WebRtcClient")
       .def(py::init(&makeClient), py::arg("stream_data"),
            "Register the callbacks on `stream_data` before calling start_server().")
       .def("set_server_config", &TesriGen2WebRtcClient::set_server_config, py::arg("config"))
-      .def("start_server", &TesriGen2WebRtcClient::start_server, py::call_guard<py::gil_scoped_release>())
-      .def("stop_server", &TesriGen2WebRtcClient::stop_server, py::call_guard<py::gil_scoped_release>())
+      .def("start_server", tesri::common::releasingLock(&TesriGen2WebRtcClient::start_server))
+      .def("stop_server", tesri::common::releasingLock(&TesriGen2WebRtcClient::stop_server))
       .def("is_connected", &TesriGen2WebRtcClient::is_connected)
       .def("send_data", &TesriGen2WebRtcClient::send_data, py::arg("data"))
       .def("push_audio", &TesriGen2WebRtcClient::push_audio, py::arg("pcm"), py::arg("sample_rate"),
@@ -132,6 +93,9 @@ void exportWebRtcClient(py::module_& m) {
       .def("set_mic_muted", &TesriGen2WebRtcClient::set_mic_muted, py::arg("muted"))
       .def("set_volume", &TesriGen2WebRtcClient::set_volume, py::arg("volume"))
       .def("get_waveform", &waveformOf);
+}
 
-  py::module_::import("atexit").attr("register")(py::cpp_function(&stopLiveClients));
+void stopLiveWebRtcClients() {
+  tesri::common::liveObjects<TesriGen2WebRtcClient>().stopAll(
+      [](TesriGen2WebRtcClient& client) { client.stop_server(); });
 }

@@ -14,6 +14,7 @@
 #include "gen1/thread_census.h"
 #include "gen1_core/settings.h"
 #include "simctl.h"
+#include "tesri/common/lock_release.h"
 
 namespace py = pybind11;
 
@@ -205,31 +206,33 @@ void initGen1(py::module_& m) {
 
   g.def("emit_imu_burst", [](std::uint32_t batches, std::uint32_t samplesPerBatch, const std::string& serial) {
     auto device = deviceFor(serial);
-    const py::gil_scoped_release release;
-    for (std::uint32_t b = 0; b < batches; ++b) {
-      tesri::sdk::ImuBatch batch;
-      batch.imu_index = static_cast<std::int32_t>(b % 2);
-      for (std::uint32_t k = 0; k < samplesPerBatch; ++k) {
-        const std::uint64_t n = std::uint64_t{b} * samplesPerBatch + k;
-        batch.samples.push_back(gen1::content::imuSample(batch.imu_index, n, static_cast<std::int64_t>(n) * 1000));
+    tesri::common::withoutLock([&] {
+      for (std::uint32_t b = 0; b < batches; ++b) {
+        tesri::sdk::ImuBatch batch;
+        batch.imu_index = static_cast<std::int32_t>(b % 2);
+        for (std::uint32_t k = 0; k < samplesPerBatch; ++k) {
+          const std::uint64_t n = std::uint64_t{b} * samplesPerBatch + k;
+          batch.samples.push_back(gen1::content::imuSample(batch.imu_index, n, static_cast<std::int64_t>(n) * 1000));
+        }
+        device->stream->publish(batch);
       }
-      device->stream->publish(batch);
-    }
+    });
   }, py::arg("batches"), py::arg("samples_per_batch"), py::arg("serial") = "",
         "Queue IMU batches as fast as possible (for benchmarks).");
   g.def("emit_image_burst", [](std::uint32_t count, std::uint8_t pixelFormat, std::uint32_t width,
                                std::uint32_t height, const std::string& serial) {
     auto device = deviceFor(serial);
-    const py::gil_scoped_release release;
-    gen1::content::ImageShape shape;
-    shape.pixel_format = pixelFormat;
-    shape.width = width;
-    shape.height = height;
-    shape.camera_id = tesri::sdk::CameraId::Rgb;
-    const tesri::sdk::ImageEvent image = gen1::content::makeImage(shape);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      device->stream->publish(image);
-    }
+    tesri::common::withoutLock([&] {
+      gen1::content::ImageShape shape;
+      shape.pixel_format = pixelFormat;
+      shape.width = width;
+      shape.height = height;
+      shape.camera_id = tesri::sdk::CameraId::Rgb;
+      const tesri::sdk::ImageEvent image = gen1::content::makeImage(shape);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        device->stream->publish(image);
+      }
+    });
   }, py::arg("count"), py::arg("pixel_format"), py::arg("width"), py::arg("height"), py::arg("serial") = "",
         "Queue one image `count` times as fast as possible (for benchmarks; the pixels are shared).");
 

@@ -13,6 +13,7 @@
 
 #include "gen2/sim_registry.h"
 #include "simctl.h"
+#include "tesri/common/lock_release.h"
 #include "zendel/sdk/log.h"
 
 namespace py = pybind11;
@@ -149,20 +150,21 @@ void initGen2(py::module_& m) {
   auto gen2 = m.def_submodule("gen2", "Simulated second-generation devices");
   // Calls that may reach device clients run without the interpreter lock: a
   // client's event thread may be waiting for it.
-  using release = py::call_guard<py::gil_scoped_release>;
+  using tesri::common::withoutLock;
 
-  gen2.def("reset", [] { Registry::instance().reset(); }, release(),
+  gen2.def("reset", [] { withoutLock([] { Registry::instance().reset(); }); },
            "Remove every device, queued error and logged call.");
   gen2.def(
       "add_device",
       [](const std::string& serial, const std::string& ip, bool usb) {
-        Registry::instance().addDevice(vandra::gen2::DeviceIdentity{serial, ip, usb});
+        withoutLock([&] { Registry::instance().addDevice(vandra::gen2::DeviceIdentity{serial, ip, usb}); });
       },
-      py::arg("serial"), py::arg("ip") = std::string(), py::arg("usb") = true, release(),
+      py::arg("serial"), py::arg("ip") = std::string(), py::arg("usb") = true,
       "Add a device (clients report it as discovered).");
   gen2.def(
-      "remove_device", [](const std::string& serial) { return Registry::instance().removeDevice(serial); },
-      py::arg("serial"), release(), "Remove a device (clients report it as gone and disconnected).");
+      "remove_device",
+      [](const std::string& serial) { return withoutLock([&] { return Registry::instance().removeDevice(serial); }); },
+      py::arg("serial"), "Remove a device (clients report it as gone and disconnected).");
   gen2.def("devices", [] {
     std::vector<std::string> serials;
     for (const auto& state : Registry::instance().devices()) serials.push_back(state->identity.serial);
@@ -180,21 +182,25 @@ void initGen2(py::module_& m) {
   gen2.def(
       "inject_failure",
       [](const std::string& serial, std::int32_t code, const std::string& message) {
-        Registry::instance().injectFailure(serial, code, message);
+        withoutLock([&] { Registry::instance().injectFailure(serial, code, message); });
       },
-      py::arg("serial"), py::arg("code"), py::arg("message"), release(),
+      py::arg("serial"), py::arg("code"), py::arg("message"),
       "Report a client failure for the device to every client's observer.");
   gen2.def(
       "inject_connection_state",
-      [](const std::string& serial, std::int32_t state) { Registry::instance().injectState(serial, state); },
-      py::arg("serial"), py::arg("state"), release(), "Report a raw connection-state value to every observer.");
+      [](const std::string& serial, std::int32_t state) {
+        withoutLock([&] { Registry::instance().injectState(serial, state); });
+      },
+      py::arg("serial"), py::arg("state"), "Report a raw connection-state value to every observer.");
   gen2.def("calls", &callLog, "Logged calls: (serial, operation, [arguments]).");
   gen2.def(
       "wait_idle",
       [](double timeoutS) {
-        return Registry::instance().waitIdle(std::chrono::milliseconds(static_cast<std::int64_t>(timeoutS * 1000)));
+        return tesri::common::waitWithoutLockFor(
+            std::chrono::milliseconds(static_cast<std::int64_t>(timeoutS * 1000)),
+            [](std::chrono::milliseconds slice) { return Registry::instance().waitIdle(slice); });
       },
-      py::arg("timeout") = 5.0, release(), "Wait until every client has delivered its queued events.");
+      py::arg("timeout") = 5.0, "Wait until every client has delivered its queued events.");
   gen2.def("log_level", [] { return static_cast<int>(zendel::sdk::logLevel()); },
            "The library's second-generation log level as an integer.");
 }

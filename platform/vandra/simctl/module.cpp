@@ -1,4 +1,5 @@
 #include "simctl.h"
+#include "tesri/common/exit_sequence.h"
 
 PYBIND11_MODULE(vandra_sim, m) {
   m.doc() = "Control of the simulated devices behind libvandra (tests and examples only)";
@@ -6,4 +7,11 @@ PYBIND11_MODULE(vandra_sim, m) {
   vandra::simctl::initGen2(m);
   vandra::simctl::initStreams(m);
   vandra::simctl::initTransports(m);
+
+  // At interpreter exit the simulated sources started from Python stop first,
+  // then the pushes and room devices (see tesri/common/exit_sequence.h).
+  tesri::common::installExitSequence({
+      {"simulated streams", &vandra::simctl::stopStreams},
+      {"push streams and room devices", &vandra::simctl::stopTransports},
+  });
 }

@@ -21,6 +21,7 @@
 #include "streams/message_source.h"
 #include "streams/payload_codec.h"
 #include "streams/simulated_messages.h"
+#include "tesri/common/lock_release.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/oss/zendel_handler.h"
 
@@ -32,6 +33,7 @@ using vandra::streams::MessageSource;
 using vandra::streams::MessageSourceConfig;
 using vandra::streams::SimStream;
 namespace dp = velkin::tools::data_provider;
+using tesri::common::withoutLock;
 namespace mps = velkin::tools::mps;
 
 constexpr const char* kDefaultSerial = "SIM2-0000000001";
@@ -104,10 +106,10 @@ class Streamer {
   Streamer(const Streamer&) = delete;
   Streamer& operator=(const Streamer&) = delete;
 
-  bool wait(double timeoutSeconds) {
-    const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, timeoutSeconds) * 1000));
-    return source_->waitFinished(timeout);
+  bool wait(double timeoutSeconds) const {
+    return wait(std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, timeoutSeconds) * 1000)));
   }
+  bool wait(std::chrono::milliseconds timeout) const { return source_->waitFinished(timeout); }
   void stop() { source_->stop(); }
   std::uint64_t messagesSent() const { return source_->messagesSent(); }
   bool finished() const { return source_->finished(); }
@@ -416,8 +418,7 @@ void initStreams(py::module_& m) {
       [](const py::object& interface, const zendel::SharedMessage& message) {
         auto handler = handlerOf(interface);
         const zendel::SharedMessage copy = message;
-        const py::gil_scoped_release release;
-        handler->onMessage(copy);
+        withoutLock([&] { handler->onMessage(copy); });
       },
       py::arg("interface"), py::arg("message"), "Hands one message to the interface as a transport would.");
 
@@ -425,8 +426,9 @@ void initStreams(py::module_& m) {
       "push_many",
       [](const py::object& interface, const std::vector<zendel::SharedMessage>& messages) {
         auto handler = handlerOf(interface);
-        const py::gil_scoped_release release;
-        for (const auto& message : messages) handler->onMessage(message);
+        withoutLock([&] {
+          for (const auto& message : messages) handler->onMessage(message);
+        });
       },
       py::arg("interface"), py::arg("messages"),
       "Hands the messages to the interface in order from one call, as a transport thread would.");
@@ -435,15 +437,20 @@ void initStreams(py::module_& m) {
       "wait_delivered",
       [](const py::object& interface, std::uint64_t count, double timeoutSeconds) {
         auto target = interfaceOf(interface);
-        const py::gil_scoped_release release;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::microseconds(static_cast<std::int64_t>(timeoutSeconds * 1e6));
-        for (;;) {
+        const auto delivered = [&target, count] {
           const auto s = target->statistics();
-          if (s.recordsDelivered + s.callbackErrors >= count) return true;
-          if (std::chrono::steady_clock::now() >= deadline) return false;
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+          return s.recordsDelivered + s.callbackErrors >= count;
+        };
+        return tesri::common::waitWithoutLockFor(
+            std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, timeoutSeconds) * 1e3)),
+            [&delivered](std::chrono::milliseconds slice) {
+              const auto end = std::chrono::steady_clock::now() + slice;
+              while (!delivered()) {
+                if (std::chrono::steady_clock::now() >= end) return false;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+              return true;
+            });
       },
       py::arg("interface"), py::arg("count"), py::arg("timeout"),
       "Waits (lock released) until the interface's callbacks have returned `count` times in all.");
@@ -452,8 +459,7 @@ void initStreams(py::module_& m) {
       "close_connection",
       [](const py::object& interface) {
         auto handler = handlerOf(interface);
-        const py::gil_scoped_release release;
-        handler->onConnectionClosed();
+        withoutLock([&] { handler->onConnectionClosed(); });
       },
       py::arg("interface"));
 
@@ -463,15 +469,12 @@ void initStreams(py::module_& m) {
          bool realtime, std::uint64_t seed, const std::string& serial) {
         auto handler = handlerOf(interface);
         auto config = sourceConfig(seconds, messages, realtime, seed, serial);
-        const py::gil_scoped_release release;
-        std::uint64_t sent = 0;
-        {
-          Streamer streamer(std::move(handler), std::move(config));
+        return withoutLock([&] {
+          const Streamer streamer(std::move(handler), std::move(config));
           while (!streamer.wait(0.2)) {
           }
-          sent = streamer.messagesSent();
-        }
-        return sent;
+          return streamer.messagesSent();
+        });
       },
       py::arg("interface"), py::arg("seconds") = py::none(), py::arg("messages") = py::none(),
       py::arg("realtime") = false, py::arg("seed") = 1, py::arg("serial") = kDefaultSerial,
@@ -479,9 +482,16 @@ void initStreams(py::module_& m) {
       "returns the number of messages sent. Blocks with the interpreter lock released.");
 
   py::class_<Streamer>(streams, "Streamer")
-      .def("wait", &Streamer::wait, py::arg("timeout"), py::call_guard<py::gil_scoped_release>(),
+      .def(
+          "wait",
+          [](const Streamer& self, double timeoutSeconds) {
+            return tesri::common::waitWithoutLockFor(
+                std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, timeoutSeconds) * 1e3)),
+                [&self](std::chrono::milliseconds slice) { return self.wait(slice); });
+          },
+          py::arg("timeout"),
            "Waits until the stream has ended; True when it has.")
-      .def("stop", &Streamer::stop, py::call_guard<py::gil_scoped_release>())
+      .def("stop", tesri::common::releasingLock(&Streamer::stop))
       .def_property_readonly("messages_sent", &Streamer::messagesSent)
       .def_property_readonly("finished", &Streamer::finished);
 
@@ -499,12 +509,8 @@ void initStreams(py::module_& m) {
   streams.def("counters", &countersOf, py::arg("interface"),
               "The interface's counters: received, malformed, unknown_type, delivered, dropped, callback_errors.");
 
-  // Sources still running when the interpreter exits are stopped first.
-  py::module_::import("atexit").attr("register")(
-      py::cpp_function([] {
-        const py::gil_scoped_release release;
-        SourceRegistry::instance().stopAll();
-      }));
 }
+
+void stopStreams() { SourceRegistry::instance().stopAll(); }
 
 }  // namespace vandra::simctl

@@ -13,6 +13,7 @@
 
 #include "simctl.h"
 #include "streams/message_source.h"
+#include "tesri/common/lock_release.h"
 #include "transports/http_push.h"
 #include "transports/push_registry.h"
 #include "transports/recording_file.h"
@@ -57,9 +58,7 @@ class PushHandle {
   ~PushHandle() { stop(); }
 
   // Waits until the source has produced everything; true when it has.
-  bool waitSourceFinished(double timeoutSec) {
-    return source_->waitFinished(std::chrono::milliseconds(static_cast<long long>(timeoutSec * 1000)));
-  }
+  bool waitSourceFinished(std::chrono::milliseconds timeout) { return source_->waitFinished(timeout); }
 
   void stop() {
     source_->stop();
@@ -138,8 +137,7 @@ struct ReleaseLockDelete {
     std::unique_ptr<T> owned(handle);
     LiveHandles<T>::remove(handle);
     if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      owned.reset();
+      tesri::common::withoutLock([&owned] { owned.reset(); });
     }
   }
 };
@@ -158,8 +156,9 @@ RoomDeviceHolder joinRoom(const std::string& room, const std::string& serial, co
   if (durationSec) {
     source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
   }
-  const py::gil_scoped_release release;
-  RoomDeviceHolder handle(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
+  RoomDeviceHolder handle = tesri::common::withoutLock([&] {
+    return RoomDeviceHolder(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
+  });
   LiveHandles<RoomDeviceHandle>::add(handle.get());
   return handle;
 }
@@ -186,8 +185,9 @@ PushHolder startPush(const std::string& url, const std::string& serial, std::opt
     source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
   }
   source.maxMessages = maxMessages;
-  const py::gil_scoped_release release;
-  PushHolder handle(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
+  PushHolder handle = tesri::common::withoutLock([&] {
+    return PushHolder(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
+  });
   LiveHandles<PushHandle>::add(handle.get());
   return handle;
 }
@@ -202,8 +202,7 @@ std::map<std::uint16_t, std::uint64_t> writeRecording(const std::string& path, c
     throw std::runtime_error(error);
   }
   std::map<std::uint16_t, std::uint64_t> counts;
-  {
-    const py::gil_scoped_release release;
+  tesri::common::withoutLock([&] {
     streams::MessageSourceConfig config;
     config.deviceSerial = serial;
     config.realtime = false;
@@ -219,7 +218,7 @@ std::map<std::uint16_t, std::uint64_t> writeRecording(const std::string& path, c
     source.waitFinished(std::chrono::seconds(60));
     source.stop();
     writer->close();
-  }
+  });
   return counts;
 }
 
@@ -277,9 +276,15 @@ void initTransports(py::module_& m) {
   auto t = m.def_submodule("transports", "Drive and observe the streaming transports");
 
   py::class_<PushHandle, PushHolder>(t, "PushStream")
-      .def("wait_source_finished", &PushHandle::waitSourceFinished, py::arg("timeout_sec"),
-           py::call_guard<py::gil_scoped_release>())
-      .def("stop", &PushHandle::stop, py::call_guard<py::gil_scoped_release>())
+      .def(
+          "wait_source_finished",
+          [](PushHandle& self, double timeoutSec) {
+            return tesri::common::waitWithoutLockFor(
+                std::chrono::milliseconds(static_cast<long long>(timeoutSec * 1000)),
+                [&self](std::chrono::milliseconds slice) { return self.waitSourceFinished(slice); });
+          },
+          py::arg("timeout_sec"))
+      .def("stop", tesri::common::releasingLock(&PushHandle::stop))
       .def("stats", [](const PushHandle& self) { return statsToDict(self.stats()); });
 
   t.def("push", &startPush, py::arg("url"), py::arg("serial"), py::kw_only(), py::arg("duration_sec") = py::none(),
@@ -311,7 +316,7 @@ void initTransports(py::module_& m) {
   t.def("webrtc_rooms", &roomStates, "State of the simulated WebRTC rooms.");
 
   py::class_<RoomDeviceHandle, RoomDeviceHolder>(t, "RoomDevice")
-      .def("leave", &RoomDeviceHandle::leave, py::call_guard<py::gil_scoped_release>())
+      .def("leave", tesri::common::releasingLock(&RoomDeviceHandle::leave))
       .def("messages_sent", &RoomDeviceHandle::messagesSent);
   t.def("join_room", &joinRoom, py::arg("room"), py::arg("serial"), py::arg("password") = "",
         py::arg("duration_sec") = py::none(), "Let a simulated device stream in a WebRTC room.");
@@ -320,11 +325,6 @@ void initTransports(py::module_& m) {
       "bound_port", [](const std::shared_ptr<zendel::server::ZendelHttpServer>& server) { return server->boundPort(); },
       py::arg("server"), "Port a TesriGen2HttpServer listens on (useful with port 0).");
 
-  py::module_::import("atexit").attr("register")(py::cpp_function([] {
-    const py::gil_scoped_release release;
-    LiveHandles<PushHandle>::stopAll([](PushHandle& handle) { handle.stop(); });
-    LiveHandles<RoomDeviceHandle>::stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
-  }));
 
   t.def("write_recording", &writeRecording, py::arg("path"), py::arg("serial"), py::arg("max_messages"),
         py::arg("seed") = 1, "Record a simulated device's first messages; returns per-type counts.");
@@ -332,6 +332,11 @@ void initTransports(py::module_& m) {
         "(message-type code, timestamp ns) of every whole record of a recording file.");
   t.def("read_recording", &readRecording, py::arg("path"),
         "Per-type counts of a recording file's whole records, and whether it ended at a damaged record.");
+}
+
+void stopTransports() {
+  LiveHandles<PushHandle>::stopAll([](PushHandle& handle) { handle.stop(); });
+  LiveHandles<RoomDeviceHandle>::stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
 }
 
 }  // namespace vandra::simctl

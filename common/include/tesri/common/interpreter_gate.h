@@ -1,0 +1,62 @@
+#pragma once
+
+// The interpreter gate of one extension module: whether threads of ours (the
+// library's threads, and helpers of the bindings) may still take the
+// interpreter lock.
+//
+// The gate is open while the module is in use. The module's exit sequence
+// (exit_sequence.h), run from an atexit hook before the interpreter
+// finalises, moves it on twice:
+//   draining: no new delivery into Python starts; releasing Python
+//             references and thread states still takes the lock;
+//   closed:   no thread of ours takes the interpreter lock again; references
+//             still held are leaked, never touched.
+// A thread holds a ticket for as long as it may touch Python; the exit
+// sequence waits, for a bounded time, until no ticket is out.
+
+#include <chrono>
+
+namespace tesri::common {
+
+// What a ticket is for. Deliveries are refused from the moment the gate
+// drains; releases only once it is closed.
+enum class GateUse { Delivery, Release };
+
+class GateTicket {
+ public:
+  explicit GateTicket(GateUse use);
+  ~GateTicket();
+
+  GateTicket(const GateTicket&) = delete;
+  GateTicket& operator=(const GateTicket&) = delete;
+
+  // False when the interpreter is exiting (or gone): touch nothing.
+  explicit operator bool() const noexcept { return admitted_; }
+
+ private:
+  bool admitted_ = false;
+};
+
+// True while new deliveries may start. Cheap: for the checks a thread that
+// already holds a delivery ticket makes between deliveries.
+bool deliveriesOpen() noexcept;
+
+// True once the gate is closed.
+bool gateClosed() noexcept;
+
+// True once the gate closed while threads of ours were still inside Python or
+// the module's stops had not returned. Library objects released from then on
+// are leaked rather than destroyed: their destructors would join threads that
+// never return.
+bool exitLeftThreadsBehind() noexcept;
+
+// Steps of the exit sequence; nothing else calls them.
+namespace gate_control {
+void stopDeliveries() noexcept;
+// Waits with the interpreter lock released until no ticket is out or the
+// deadline passes; true when none is out.
+bool waitUntilNoTicketIsOut(std::chrono::steady_clock::time_point deadline);
+void close(bool threadsLeftBehind) noexcept;
+}  // namespace gate_control
+
+}  // namespace tesri::common

@@ -1,0 +1,108 @@
+#pragma once
+
+// Owners that connect Python and library lifetimes safely across threads and
+// across interpreter exit.
+//
+// GilSafePythonObject: one strong Python reference that library threads may
+//   read and whose last owner may go away on any thread.
+// lockReleasingOwner: how Python holds a library object whose destructor may
+//   join threads that wait for the interpreter lock.
+// LiveObjects: a weak set of library objects that the module's exit sequence
+//   stops.
+
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tesri/common/interpreter_gate.h"
+#include "tesri/common/library_thread_lock.h"
+#include "tesri/common/lock_release.h"
+
+namespace tesri::common {
+
+// Holder of one Python object (None included). Create it while holding the
+// lock and read `obj` directly. The destructor drops the reference under the
+// lock, taken on whatever thread it runs; once the interpreter exits (or is
+// gone) the reference is leaked instead.
+class GilSafePythonObject {
+ public:
+  explicit GilSafePythonObject(pybind11::object object) : obj(std::move(object)) {}
+  ~GilSafePythonObject();
+
+  GilSafePythonObject(const GilSafePythonObject&) = delete;
+  GilSafePythonObject& operator=(const GilSafePythonObject&) = delete;
+
+  pybind11::object obj;
+};
+
+using GilSafePythonObjectPtr = std::shared_ptr<GilSafePythonObject>;
+
+// Keeps `owner` for the life of the process: what is never destroyed.
+void leakForever(std::shared_ptr<void> owner);
+
+// Releases one owner of a library object: with the interpreter lock released
+// when the calling thread holds it, so that the destructor may join threads
+// that wait for the lock; leaked instead once the exit sequence left threads
+// behind that such a join would wait for forever.
+void releaseLibraryOwner(std::shared_ptr<void> owner);
+
+// A shared owner of `inner`'s object whose last release goes through
+// releaseLibraryOwner. Python holds library objects with threads through it.
+template <typename T>
+std::shared_ptr<T> lockReleasingOwner(std::shared_ptr<T> inner) {
+  if (!inner) return inner;
+  T* const raw = inner.get();
+  return std::shared_ptr<T>(raw, [inner = std::move(inner)](T*) mutable { releaseLibraryOwner(std::move(inner)); });
+}
+
+// The library objects of one kind that Python holds, remembered weakly, so
+// that the exit sequence can stop those still alive.
+template <typename T>
+class LiveObjects {
+ public:
+  void track(const std::shared_ptr<T>& object) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [](const std::weak_ptr<T>& weak) { return weak.expired(); }),
+                   objects_.end());
+    objects_.push_back(object);
+  }
+
+  // The objects still alive, held strongly for the caller.
+  std::vector<std::shared_ptr<T>> alive() const {
+    std::vector<std::shared_ptr<T>> result;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& weak : objects_) {
+      if (auto object = weak.lock()) result.push_back(std::move(object));
+    }
+    return result;
+  }
+
+  // Calls `stop` on each object still alive; the held shares are released
+  // afterwards through releaseLibraryOwner. Runs without the interpreter lock.
+  template <typename Stop>
+  void stopAll(Stop&& stop) const {
+    for (auto& object : alive()) {
+      stop(*object);
+      releaseLibraryOwner(std::move(object));
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<T>> objects_;
+};
+
+// Where a LiveObjects set lives: never destroyed, since the exit sequence and
+// library threads may use it during process exit.
+template <typename T>
+LiveObjects<T>& liveObjects() {
+  static auto* const instance = new LiveObjects<T>();
+  return *instance;
+}
+
+}  // namespace tesri::common

@@ -1,0 +1,41 @@
+#include "tesri/common/python_holders.h"
+
+namespace py = pybind11;
+
+namespace tesri::common {
+
+GilSafePythonObject::~GilSafePythonObject() {
+  if (!obj) return;
+  const GateTicket ticket(GateUse::Release);
+  if (!ticket || threadEndedByInterpreter()) {
+    obj.release();  // the interpreter is exiting or gone: leak rather than touch it
+    return;
+  }
+  const LibraryThreadLock lock;
+  obj = py::object();
+}
+
+void leakForever(std::shared_ptr<void> owner) {
+  struct Kept {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> owners;
+  };
+  static auto* const kept = new Kept();  // never destroyed: that is the point
+  const std::lock_guard<std::mutex> lock(kept->mutex);
+  kept->owners.push_back(std::move(owner));
+}
+
+void releaseLibraryOwner(std::shared_ptr<void> owner) {
+  if (!owner) return;
+  if (exitLeftThreadsBehind()) {
+    leakForever(std::move(owner));
+    return;
+  }
+  if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
+    withoutLock([&owner] { owner.reset(); });
+  } else {
+    owner.reset();
+  }
+}
+
+}  // namespace tesri::common
