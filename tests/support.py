@@ -23,13 +23,24 @@ def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, int
     return predicate()
 
 
-def run_python(code: str, timeout: float = 120.0,
-               env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
-    """Runs `code` in a fresh interpreter with this session's import path and
-    the given extra environment variables; output is captured as text."""
+def _child_env(env: Mapping[str, str] | None) -> dict[str, str]:
     child_env = dict(os.environ)
     child_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     if env is not None:
         child_env.update(env)
+    return child_env
+
+
+def run_python(code: str, timeout: float = 120.0,
+               env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+    """Runs `code` in a fresh interpreter with this session's import path and
+    the given extra environment variables; output is captured as text."""
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
-                          env=child_env, check=False)
+                          env=_child_env(env), check=False)
+
+
+def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.Popen[str]:
+    """Starts `code` in a fresh interpreter like run_python, without waiting:
+    its standard output and error are pipes of text. The caller ends it."""
+    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=_child_env(env))
