@@ -17,7 +17,10 @@ trap 'echo "0 passed, 1 failed"' EXIT
 TESRI_WERROR=ON
 . scripts/setup.sh
 trap - EXIT
+# ctest comes with the cmake package of the environment; an interpreter that
+# keeps its scripts elsewhere falls back to the one on PATH.
 CTEST=$TOOLS_BIN/ctest
+[[ -x $CTEST ]] || CTEST=$(command -v ctest || echo ctest)
 mkdir -p "$LOGS"
 
 # step KIND LABEL COMMAND...
