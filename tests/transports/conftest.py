@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import vandra_sim
-from transports_helpers import TlsFiles
+from transports_helpers import ClientTls, TlsFiles
 
 
 @pytest.fixture(autouse=True)
@@ -32,6 +32,30 @@ def tls_files(tmp_path_factory: pytest.TempPathFactory) -> TlsFiles:
         ["openssl", "pkey", "-in", str(key), "-aes256", "-passout", "pass:open-sesame", "-out", str(encrypted)],
         check=True, capture_output=True, timeout=60)
     return TlsFiles(str(cert), str(key), str(encrypted), "open-sesame")
+
+
+@pytest.fixture(scope="session")
+def client_tls(tmp_path_factory: pytest.TempPathFactory) -> ClientTls:
+    folder = tmp_path_factory.mktemp("client-tls")
+
+    def openssl(*args: str) -> None:
+        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60)
+
+    ca, ca_key = folder / "ca.pem", folder / "ca.key"
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(ca_key), "-out", str(ca),
+            "-days", "2", "-subj", "/CN=Test device CA")
+    cert, key, request = folder / "device.pem", folder / "device.key", folder / "device.csr"
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(request),
+            "-subj", "/CN=SIM2-E2E")
+    openssl("x509", "-req", "-in", str(request), "-CA", str(ca), "-CAkey", str(ca_key), "-CAcreateserial",
+            "-out", str(cert), "-days", "2")
+    encrypted = folder / "device-enc.key"
+    openssl("pkey", "-in", str(key), "-aes256", "-passout", "pass:device-secret", "-out", str(encrypted))
+    stranger, stranger_key = folder / "stranger.pem", folder / "stranger.key"
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(stranger_key), "-out", str(stranger),
+            "-days", "2", "-subj", "/CN=SIM2-E2E")
+    return ClientTls(str(ca), str(cert), str(key), str(encrypted), "device-secret", str(stranger),
+                     str(stranger_key))
 
 
 @pytest.fixture

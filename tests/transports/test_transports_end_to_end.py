@@ -8,13 +8,14 @@ import re
 import textwrap
 import threading
 from collections.abc import Iterator
+from pathlib import Path
 
 import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
 from support import run_python, wait_until
-from transports_helpers import RunningServer, TlsFiles, server_config
+from transports_helpers import ClientTls, RunningServer, TlsFiles, server_config
 
 SERIAL = "SIM2-E2E"
 
@@ -122,6 +123,58 @@ def test_malformed_endpoint_urls_are_named_in_the_error(gen2_device, url: str) -
     push = vandra_sim.transports.push(url, "SIM2-URL")
     assert not push.stats()["running"] and url in push.stats()["last_error"]
     push.stop()
+
+
+@pytest.mark.parametrize("identity", ["pem-text", "files-with-encrypted-key", "none", "unsigned"])
+def test_device_presents_the_endpoint_client_certificate(identity: str, tls_files: TlsFiles, client_tls: ClientTls,
+                                                         gen2_device) -> None:
+    _, device = gen2_device
+    receiver = Counting()
+    config = server_config(tls_files)
+    config.ca_root = client_tls.ca
+    with RunningServer(config, lambda: receiver.interface) as run:
+        streaming = vantor.HttpStreamingConfig()
+        streaming.advanced_config.endpoint.url = run.url
+        streaming.batch_period_ms = 20
+        auth = vantor.SslAuthentication()
+        if identity == "pem-text":
+            auth.certificate = Path(client_tls.cert).read_text()
+            auth.private_key = Path(client_tls.key).read_text()
+        elif identity == "files-with-encrypted-key":
+            auth.certificate = client_tls.cert
+            auth.private_key = client_tls.encrypted_key
+            auth.key_password = client_tls.key_password
+        elif identity == "unsigned":
+            auth.certificate = client_tls.stranger_cert
+            auth.private_key = client_tls.stranger_key
+        if identity != "none":
+            streaming.advanced_config.endpoint.auth = auth
+        vandra_sim.transports.set_device_ca(SERIAL, tls_files.cert)
+        device.set_streaming_config(streaming)
+        device.start_streaming()
+        try:
+            if identity in ("none", "unsigned"):
+                assert wait_until(lambda: vandra_sim.transports.device_push_statistics()[SERIAL]["connection_failures"])
+                assert receiver.counts["raw"] == 0 and run.server.connections() == []
+            else:
+                assert wait_until(lambda: receiver.counts["raw"] > 0)
+                assert [c["device_serial"] for c in run.server.connections()] == [SERIAL]
+        finally:
+            device.stop_streaming()
+
+
+def test_unreadable_client_certificate_is_an_error(gen2_device, client_tls: ClientTls) -> None:
+    _, device = gen2_device
+    streaming = vantor.HttpStreamingConfig()
+    streaming.advanced_config.endpoint.url = "https://127.0.0.1:6768"
+    auth = vantor.SslAuthentication()
+    auth.certificate = client_tls.cert
+    auth.private_key = client_tls.encrypted_key
+    auth.key_password = "wrong"
+    streaming.advanced_config.endpoint.auth = auth
+    device.set_streaming_config(streaming)
+    with pytest.raises(RuntimeError, match="client key"):
+        device.start_streaming()
 
 
 def test_unverifiable_server_certificate_is_refused(tls_files: TlsFiles) -> None:

@@ -4,8 +4,10 @@ do not come from a device, driven with raw HTTP over loopback."""
 from __future__ import annotations
 
 import collections.abc
+import http.client
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -17,7 +19,7 @@ import pytest
 
 import tesri.vantor as vantor
 from support import run_python, wait_until
-from transports_helpers import FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config
+from transports_helpers import FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
@@ -407,14 +409,36 @@ def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
         assert len(run.server.connections()) == 1
 
 
-def test_tls_server_with_ca_root_accepts_devices_without_client_certificates(tls_files: TlsFiles) -> None:
+def post_with_identity(port: int, identity: tuple[str, str] | None) -> int:
+    """One device batch over TLS, presenting the client certificate and key given."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    if identity is not None:
+        context.load_cert_chain(*identity)
+    connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=10, context=context)
+    try:
+        connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY,
+                           headers={**DEVICE, "Content-Type": "application/octet-stream"})
+        response = connection.getresponse()
+        response.read()
+        return response.status
+    finally:
+        connection.close()
+
+
+def test_tls_server_with_ca_root_requires_client_certificates(tls_files: TlsFiles, client_tls: ClientTls) -> None:
+    calls: list[int] = []
     config = server_config(tls_files)
-    config.ca_root = tls_files.cert
-    with RunningServer(config, lambda: None) as run:
-        assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503
+    config.ca_root = client_tls.ca
+    with RunningServer(config, lambda: calls.append(1)) as run:
+        for identity in [None, (client_tls.stranger_cert, client_tls.stranger_key)]:
+            with pytest.raises((OSError, http.client.HTTPException)):
+                post_with_identity(run.port, identity)
         assert raw_exchange(run.port, b"GET / HTTP/1.1\r\n\r\n") == b""  # not TLS: dropped
-        assert run.post_batch("SIM2-T", "t2", [GOOD_BODY]) == 503
-        assert len(run.server.connections()) == 2
+        assert calls == [] and run.server.connections() == []
+        assert post_with_identity(run.port, (client_tls.cert, client_tls.key)) == 503
+        assert calls == [1] and len(run.server.connections()) == 1
 
 
 def test_tls_server_with_encrypted_key(tls_files: TlsFiles) -> None:

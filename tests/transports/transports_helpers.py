@@ -29,6 +29,19 @@ class TlsFiles:
     key_password: str
 
 
+@dataclass
+class ClientTls:
+    """A CA, a client certificate it signed (plain and encrypted key) and a
+    client certificate it did not sign."""
+    ca: str
+    cert: str
+    key: str
+    encrypted_key: str
+    key_password: str
+    stranger_cert: str
+    stranger_key: str
+
+
 def server_config(tls: TlsFiles | None = None, threads: int = 4) -> vantor.HttpServerConfig:
     config = vantor.HttpServerConfig()
     config.address = "127.0.0.1"

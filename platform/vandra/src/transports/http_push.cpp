@@ -1,10 +1,13 @@
 #include "transports/http_push.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include "transports/protocol.h"
@@ -30,60 +33,141 @@ std::string newSessionId(const std::string& serial) {
   return cleaned.substr(0, 64) + "-" + suffix;
 }
 
-struct ParsedUrl {
-  std::string schemeHostPort;
-  std::string prefix;
-};
-
-ParsedUrl splitUrl(const std::string& url) {
+// The path of an endpoint URL, without trailing slashes; requests go below it.
+std::string pathPrefix(const std::string& url) {
   const auto schemeEnd = url.find("://");
   const auto pathStart = url.find('/', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
   if (pathStart == std::string::npos) {
-    return {url, ""};
+    return "";
   }
   std::string prefix = url.substr(pathStart);
   while (!prefix.empty() && prefix.back() == '/') {
     prefix.pop_back();
   }
-  return {url.substr(0, pathStart), prefix};
+  return prefix;
 }
 
 }  // namespace
 
-std::string endpointUrlProblem(const std::string& url) {
-  const auto invalid = [&url](const std::string& why) { return "invalid endpoint URL \"" + url + "\": " + why; };
+namespace {
+
+// The parts of an endpoint URL that the connection needs.
+struct EndpointAddress {
+  bool https = false;
+  std::string host;  // without the brackets of an IPv6 address
+  int port = 0;
+};
+
+// Parses http(s)://host[:port][/prefix]; on failure returns empty and sets
+// `why`.
+std::optional<EndpointAddress> parseEndpoint(const std::string& url, std::string& why) {
+  EndpointAddress address;
   std::size_t hostStart = 0;
   if (url.rfind("http://", 0) == 0) {
     hostStart = 7;
   } else if (url.rfind("https://", 0) == 0) {
     hostStart = 8;
+    address.https = true;
   } else {
-    return invalid("it must start with http:// or https://");
+    why = "it must start with http:// or https://";
+    return std::nullopt;
   }
   const std::string authority = url.substr(hostStart, url.find('/', hostStart) - hostStart);
   // The port follows the last colon, unless that colon lies inside an IPv6
   // address in brackets.
   const std::size_t colon = authority.rfind(':');
   const bool hasPort = colon != std::string::npos && authority.find(']', colon) == std::string::npos;
-  const std::string host = hasPort ? authority.substr(0, colon) : authority;
-  if (host.empty() || host == "[]") {
-    return invalid("it names no host");
+  address.host = hasPort ? authority.substr(0, colon) : authority;
+  if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']') {
+    address.host = address.host.substr(1, address.host.size() - 2);
   }
+  if (address.host.empty()) {
+    why = "it names no host";
+    return std::nullopt;
+  }
+  address.port = address.https ? 443 : 80;
   if (hasPort) {
     const std::string port = authority.substr(colon + 1);
     const bool digits = !port.empty() && port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
-      return invalid("the port must be a number in 1..65535");
+    address.port = digits ? std::stoi(port) : 0;
+    if (address.port < 1 || address.port > 65535) {
+      why = "the port must be a number in 1..65535";
+      return std::nullopt;
     }
+  }
+  return address;
+}
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+// PEM text, or the path of a PEM file.
+std::unique_ptr<BIO, BioDeleter> openPem(const std::string& textOrPath) {
+  if (textOrPath.find("-----BEGIN") != std::string::npos) {
+    return std::unique_ptr<BIO, BioDeleter>(BIO_new_mem_buf(textOrPath.data(), static_cast<int>(textOrPath.size())));
+  }
+  return std::unique_ptr<BIO, BioDeleter>(BIO_new_file(textOrPath.c_str(), "r"));
+}
+
+struct ClientIdentity {
+  std::unique_ptr<X509, X509Deleter> certificate;
+  std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+};
+
+std::optional<ClientIdentity> loadClientIdentity(const HttpPushOptions& options, std::string& why) {
+  ClientIdentity identity;
+  if (auto bio = openPem(options.clientCertificate)) {
+    identity.certificate.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  }
+  if (!identity.certificate) {
+    why = "cannot read the client certificate";
+    return std::nullopt;
+  }
+  if (auto bio = openPem(options.clientKey)) {
+    std::string password = options.clientKeyPassword;
+    identity.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, password.data()));
+  }
+  if (!identity.key) {
+    why = "cannot read the client key (wrong file or key password)";
+    return std::nullopt;
+  }
+  if (X509_check_private_key(identity.certificate.get(), identity.key.get()) != 1) {
+    why = "the client key does not belong to the client certificate";
+    return std::nullopt;
+  }
+  return identity;
+}
+
+}  // namespace
+
+std::string endpointUrlProblem(const std::string& url) {
+  std::string why;
+  if (!parseEndpoint(url, why)) {
+    return "invalid endpoint URL \"" + url + "\": " + why;
   }
   return {};
 }
 
+std::string clientIdentityProblem(const HttpPushOptions& options) {
+  if (options.clientCertificate.empty()) {
+    return {};
+  }
+  std::string why;
+  return loadClientIdentity(options, why) ? std::string() : why;
+}
+
 struct HttpPusher::Impl {
   HttpPushOptions options;
-  ParsedUrl target;
-  std::unique_ptr<httplib::Client> client;
+  std::string prefix;
+  std::unique_ptr<httplib::ClientImpl> client;
 
   mutable std::mutex mutex;
   std::condition_variable wake;
@@ -97,13 +181,27 @@ struct HttpPusher::Impl {
 
   std::thread sender;
 
-  explicit Impl(HttpPushOptions opts) : options(std::move(opts)), target(splitUrl(options.url)) {
-    const std::string problem = endpointUrlProblem(options.url);
-    if (!problem.empty()) {
-      stats.lastError = problem;
+  explicit Impl(HttpPushOptions opts) : options(std::move(opts)), prefix(pathPrefix(options.url)) {
+    std::string why;
+    const auto address = parseEndpoint(options.url, why);
+    if (!address) {
+      stats.lastError = "invalid endpoint URL \"" + options.url + "\": " + why;
       return;
     }
-    client = std::make_unique<httplib::Client>(target.schemeHostPort);
+    if (!address->https) {
+      client = std::make_unique<httplib::ClientImpl>(address->host, address->port);
+    } else if (options.clientCertificate.empty()) {
+      client = std::make_unique<httplib::SSLClient>(address->host, address->port);
+    } else {
+      const auto identity = loadClientIdentity(options, why);
+      if (!identity) {
+        stats.lastError = why;
+        return;
+      }
+      // The client's TLS context takes its own references to both.
+      client = std::make_unique<httplib::SSLClient>(address->host, address->port, identity->certificate.get(),
+                                                    identity->key.get());
+    }
     client->set_connection_timeout(std::chrono::seconds(2));
     client->set_read_timeout(std::chrono::seconds(5));
     client->set_write_timeout(std::chrono::seconds(5));
@@ -136,7 +234,7 @@ struct HttpPusher::Impl {
 
   // One POST; returns false when the connection failed.
   bool send(const std::string& body, std::size_t count) {
-    auto result = client->Post((target.prefix + kStreamPath).c_str(), requestHeaders(), body, kContentType);
+    auto result = client->Post((prefix + kStreamPath).c_str(), requestHeaders(), body, kContentType);
     const std::lock_guard<std::mutex> lock(mutex);
     ++stats.requestsSent;
     if (!result) {
@@ -176,7 +274,7 @@ struct HttpPusher::Impl {
   void closeSession() {
     httplib::Headers headers{{kSerialHeader, options.serial}, {kSessionHeader, sessionId}};
     client->set_read_timeout(std::chrono::seconds(1));
-    client->Post((target.prefix + kClosePath).c_str(), headers, "", kContentType);
+    client->Post((prefix + kClosePath).c_str(), headers, "", kContentType);
   }
 
   void run() {

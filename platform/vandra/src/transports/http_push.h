@@ -25,6 +25,12 @@ struct HttpPushOptions {
   bool verifyServerCertificate = false;
   // CA file trusted for the server certificate (besides the system store).
   std::string caFile;
+  // Client certificate and private key presented to an https server, each as
+  // PEM text or as the path of a PEM file, and the key's pass phrase; none
+  // when the certificate is empty.
+  std::string clientCertificate;
+  std::string clientKey;
+  std::string clientKeyPassword;
   std::vector<std::pair<std::string, std::string>> headers;
   // Messages collected for this long go in one request; 0 sends whatever is
   // queued as soon as the previous request has returned.
@@ -49,6 +55,10 @@ struct HttpPushStats {
 // Why `url` is no usable streaming endpoint (http(s)://host[:port][/prefix],
 // a port in 1..65535), naming the URL; empty when it is usable.
 std::string endpointUrlProblem(const std::string& url);
+
+// Why the client certificate and key of `options` cannot be used (naming
+// which one); empty when they can, or when none is set.
+std::string clientIdentityProblem(const HttpPushOptions& options);
 
 class HttpPusher {
  public:

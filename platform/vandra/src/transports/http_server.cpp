@@ -208,7 +208,13 @@ std::unique_ptr<httplib::Server> makeTlsServer(const ZendelHttpServer::Config& c
         error = "cannot load CA root " + caRoot;
         return false;
       }
-      SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER, nullptr);
+      // Mutual TLS: every client must present a certificate that chains to
+      // the CA root; one without is refused during the handshake.
+      STACK_OF(X509_NAME)* const names = SSL_load_client_CA_file(caRoot.c_str());
+      if (names != nullptr) {
+        SSL_CTX_set_client_CA_list(&ctx, names);
+      }
+      SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     }
     return true;
   });

@@ -148,6 +148,15 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
     options.headers = endpoint.headers;
     options.batchPeriodMs = config.batch_period_ms;
     options.keepStreamingOnDisconnection = config.keep_streaming_on_disconnection;
+    if (endpoint.auth && !endpoint.auth->certificate.empty()) {
+      // The endpoint's client certificate, presented to a server that asks for one.
+      options.clientCertificate = endpoint.auth->certificate;
+      options.clientKey = endpoint.auth->private_key;
+      options.clientKeyPassword = endpoint.auth->key_password;
+      if (const std::string problem = clientIdentityProblem(options); !problem.empty()) {
+        return badArgument("streaming endpoint client certificate: " + problem);
+      }
+    }
     options.caFile = devicePushSettings(device.serial).caFile;
     if (options.caFile.empty()) {
       if (const auto certs = zendel::sdk::getDefaultServerCerts(config.security_options)) {

@@ -50,8 +50,9 @@ class ZendelHttpServer : public ConnectionRegistry {
     bool announce_mdns = true;
     std::string mdns_hostname = zendel::streaming::kDefaultStreamingMdnsHost;
     std::optional<Certificate> certificate;
-    // Trust store for client certificates; a client presenting a certificate
-    // that does not chain to it is refused.
+    // Trust store for client certificates. When set, every client must
+    // present a certificate that chains to it; one without, or with another,
+    // is refused during the TLS handshake.
     std::filesystem::path ca_root;
     // Request workers. A device keeps its worker while it streams; when other
     // clients wait, it is asked to reconnect, so devices take turns.
