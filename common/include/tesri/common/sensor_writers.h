@@ -230,6 +230,16 @@ struct PpgDataWriter {
   }
 };
 
+// The four timestamps of a beacon sighting, set last by both beacon writers.
+template <typename Write, typename Record>
+void writeBeaconTimes(const Write& w, const Record& r) {
+  using namespace names;
+  w(kSystemTimestampNs, r.system_timestamp_ns, &Record::system_timestamp_ns);
+  w(kBoardTimestampNs, r.board_timestamp_ns, &Record::board_timestamp_ns);
+  w(kScanStartNs, r.board_scan_request_start_timestamp_ns, &Record::board_scan_request_start_timestamp_ns);
+  w(kScanCompleteNs, r.board_scan_request_complete_timestamp_ns, &Record::board_scan_request_complete_timestamp_ns);
+}
+
 struct BluetoothBeaconDataWriter {
   static constexpr RecordClass kClass = RecordClass::BluetoothBeaconData;
   using Record = dp::BluetoothBeaconData;
@@ -240,10 +250,7 @@ struct BluetoothBeaconDataWriter {
     w(kTxPower, r.tx_power, &Record::tx_power);
     w(kRssi, r.rssi, &Record::rssi);
     w(kFreqMhz, r.freq_mhz, &Record::freq_mhz);
-    w(kSystemTimestampNs, r.system_timestamp_ns, &Record::system_timestamp_ns);
-    w(kBoardTimestampNs, r.board_timestamp_ns, &Record::board_timestamp_ns);
-    w(kScanStartNs, r.board_scan_request_start_timestamp_ns, &Record::board_scan_request_start_timestamp_ns);
-    w(kScanCompleteNs, r.board_scan_request_complete_timestamp_ns, &Record::board_scan_request_complete_timestamp_ns);
+    writeBeaconTimes(w, r);
   }
 };
 
@@ -257,10 +264,7 @@ struct WifiBeaconDataWriter {
     w(kBssidMac, r.bssid_mac, &Record::bssid_mac);
     w(kRssi, r.rssi, &Record::rssi);
     w(kFreqMhz, r.freq_mhz, &Record::freq_mhz);
-    w(kSystemTimestampNs, r.system_timestamp_ns, &Record::system_timestamp_ns);
-    w(kBoardTimestampNs, r.board_timestamp_ns, &Record::board_timestamp_ns);
-    w(kScanStartNs, r.board_scan_request_start_timestamp_ns, &Record::board_scan_request_start_timestamp_ns);
-    w(kScanCompleteNs, r.board_scan_request_complete_timestamp_ns, &Record::board_scan_request_complete_timestamp_ns);
+    writeBeaconTimes(w, r);
   }
 };
 

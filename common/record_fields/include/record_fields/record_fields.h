@@ -539,14 +539,12 @@ Class* initRecord(py::detail::instance* inst) {
   return value;
 }
 
-// `__init__()` of a record class: default-constructs the C++ record (see
-// initRecord), without pybind11's overload dispatch, since building samples
-// is the hot path.
+// initRecord for callers that take a Python error: null, with the error
+// set, when it fails.
 template <typename Class, typename Holder>
-PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
+Class* initRecordOrError(PyObject* self) {
   try {
-    initRecord<Class, Holder>(reinterpret_cast<py::detail::instance*>(self));
-    Py_RETURN_NONE;
+    return initRecord<Class, Holder>(reinterpret_cast<py::detail::instance*>(self));
   } catch (py::error_already_set& error) {
     error.restore();
   } catch (const std::bad_alloc&) {
@@ -555,6 +553,17 @@ PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
     PyErr_SetString(PyExc_TypeError, error.what());
   }
   return nullptr;
+}
+
+// `__init__()` of a record class: default-constructs the C++ record (see
+// initRecord), without pybind11's overload dispatch, since building samples
+// is the hot path.
+template <typename Class, typename Holder>
+PyObject* defaultInit(PyObject* self, PyObject* /*unused*/) {
+  if (initRecordOrError<Class, Holder>(self) == nullptr) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
 }
 
 // Descriptor definitions must outlive their types, which live as long as
@@ -584,10 +593,11 @@ PyTypeObject* recordClass() {
 }
 
 // Gives `self`, a new instance of recordClass<Class, Holder>() made by its
-// type's `tp_new`, a default record as `__init__()` does, and returns it.
+// type's `tp_new`, a default record as `__init__()` does, and returns it;
+// null with a Python error set when that fails.
 template <typename Class, typename Holder>
 Class* initNewRecord(PyObject* self) {
-  return detail::initRecord<Class, Holder>(reinterpret_cast<pybind11::detail::instance*>(self));
+  return detail::initRecordOrError<Class, Holder>(self);
 }
 
 // Loads one plain argument (numbers, bools, text, time spans, and lists and

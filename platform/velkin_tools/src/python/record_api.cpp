@@ -33,7 +33,7 @@ struct OwnClass {
   newfunc makeInstance = nullptr;
   PyTypeObject* metaclass = nullptr;
   ternaryfunc metaclassCall = nullptr;
-  void* (*initRecord)(PyObject* self) = nullptr;
+  void* (*initRecord)(PyObject* self) = nullptr;  // null with a Python error on failure
 };
 
 // Filled once, when the module is imported, and read-only afterwards.
@@ -144,18 +144,12 @@ PyObject* make(RecordClass which, void** record) {
   if (self == nullptr) {
     return nullptr;
   }
-  try {
-    *record = own->initRecord(self);
-    return self;
-  } catch (py::error_already_set& error) {
-    error.restore();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.what());
+  *record = own->initRecord(self);
+  if (*record == nullptr) {
+    Py_DECREF(self);
+    return nullptr;
   }
-  Py_DECREF(self);
-  return nullptr;
+  return self;
 }
 
 const api::RecordApi kRecordApi{api::kRecordApiVersion, sizeof(api::RecordApi), kClassCount, &ownClass, &make};
