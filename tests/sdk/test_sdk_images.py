@@ -88,6 +88,13 @@ def test_shapes_and_strides(
     assert (array.shape, array.strides) == (shape, strides)
 
 
+@pytest.mark.parametrize(("camera_id", "mask"), [(0, 1), (5, 1 << 5), (63, 1 << 63), (64, 0), (65, 0), (200, 0)])
+def test_group_mask_has_the_camera_bit_within_64_bits(images: Any, sim: Any, camera_id: int, mask: int) -> None:
+    sim.emit_image(0, 4, 2, record={"camera_id": camera_id})
+    _, record = images.wait_for("on_image_received")[0]
+    assert (record.camera_id, record.group_mask) == (camera_id, mask)
+
+
 @pytest.mark.parametrize(("pixel_format", "width", "pitch"), [(0, 8, 7), (2, 4, 11), (18, 2, 15)])
 def test_a_pitch_shorter_than_a_row_is_refused(sim: Any, pixel_format: int, width: int, pitch: int) -> None:
     with pytest.raises(ValueError, match="smaller than a row"):

@@ -97,7 +97,8 @@ tesri::sdk::ImageEvent makeImage(const ImageShape& shape) {
   ImageDataRecord record;
   record.camera_id = shape.camera_id;
   record.group_id = shape.frame_number;
-  record.group_mask = std::uint64_t{1} << shape.camera_id;
+  // One bit per camera of the group; a camera id past the mask's 64 bits has none.
+  record.group_mask = shape.camera_id < 64 ? std::uint64_t{1} << shape.camera_id : 0;
   record.frame_number = shape.frame_number;
   record.exposure_duration = 0.005;
   record.gain = 1.0;
