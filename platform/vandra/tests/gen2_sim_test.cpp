@@ -127,6 +127,26 @@ TEST(EventDispatcher, SurvivesThrowingTasksAndStopFromItsOwnTask) {
   EXPECT_TRUE(destroyed);
 }
 
+TEST(EventDispatcher, PostingATaskThatDeletesTheDispatcherLeavesPostSound) {
+  // The dispatcher is busy when the deleting task is posted, so that task may
+  // run (and free the dispatcher) while post() is still returning.
+  for (int round = 0; round < 10; ++round) {
+    auto dispatcher = std::make_unique<EventDispatcher>();
+    std::atomic<bool> destroyed{false};
+    EventDispatcher* raw = dispatcher.release();
+    raw->post([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    raw->post([raw, &destroyed] {
+      delete raw;
+      destroyed = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!destroyed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(destroyed);
+  }
+}
+
 TEST(Registry, QueuedErrorsAreUsedUpPerOperationAndDevice) {
   auto& registry = vandra::gen2::Registry::instance();
   registry.reset();

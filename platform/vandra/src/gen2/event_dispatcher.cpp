@@ -13,12 +13,15 @@ EventDispatcher::EventDispatcher() : shared_(std::make_shared<Shared>()) {
 EventDispatcher::~EventDispatcher() { stop(); }
 
 bool EventDispatcher::post(std::function<void()> task) {
+  // Once the lock is released the task may run and delete this dispatcher, so
+  // the wake-up goes through a reference of its own.
+  const std::shared_ptr<Shared> shared = shared_;
   {
-    const std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->stopping) return false;
-    shared_->tasks.push_back(std::move(task));
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->stopping) return false;
+    shared->tasks.push_back(std::move(task));
   }
-  shared_->changed.notify_all();
+  shared->changed.notify_all();
   return true;
 }
 
