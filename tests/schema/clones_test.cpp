@@ -41,6 +41,14 @@ AlignedBuffer clone_into_buffer(int index, const void* source, bool with_map) {
     return ref == 0 ? AlignedBuffer() : builder.finish(ref);
 }
 
+// Verifies the builder's finished buffer where the builder keeps it, as a
+// caller handing the buffer straight on would.
+int verify_in_place(ScopedBuilder& builder, flatcc_table_verifier_f* verify) {
+    std::size_t size = 0;
+    const void* const bytes = flatcc_builder_get_direct_buffer(builder.get(), &size);
+    return flatcc_verify_table_as_root(bytes, size, nullptr, verify);
+}
+
 std::uint16_t vtable_size_of(const std::uint8_t* table) {
     return runtime::load_le<std::uint16_t>(table - runtime::load_le<std::int32_t>(table));
 }
@@ -55,6 +63,7 @@ TEST_P(EveryTableTest, CloneVerifiesAndReadsAsTheSource) {
     const AlignedBuffer source = builder.finish(instances.table(index));
     ASSERT_FALSE(source.empty());
     ASSERT_EQ(source.verify(info_of(index).verify), flatcc_verify_ok);
+    EXPECT_EQ(verify_in_place(builder, info_of(index).verify), flatcc_verify_ok);
 
     for (const bool with_map : {false, true}) {
         const AlignedBuffer copy = clone_into_buffer(index, source.root(), with_map);
@@ -100,6 +109,7 @@ TEST_P(EnvelopeCodeTest, CloneCarriesTheCodeOrLeavesTheUnionOut) {
     InstanceBuilder instances(builder.get(), InstanceOptions{});
     const AlignedBuffer source = builder.finish(instances.envelope(index, c.code));
     ASSERT_EQ(source.verify(info_of(index).verify), flatcc_verify_ok);
+    EXPECT_EQ(verify_in_place(builder, info_of(index).verify), flatcc_verify_ok);
 
     const AlignedBuffer copy = clone_into_buffer(index, source.root(), true);
     ASSERT_FALSE(copy.empty());

@@ -19,6 +19,8 @@ constexpr int kMaxFieldCount = (0xFFFF - 4) / 2;
 constexpr std::size_t kMaxFieldSize = 0xFFFF;
 constexpr std::uint16_t kMaxAlign = 16;
 constexpr std::size_t kRefSize = sizeof(flatcc_builder_ref_t);
+// Alignment of every finished buffer: that of the largest scalar.
+constexpr std::size_t kBufferAlign = sizeof(std::uint64_t);
 
 bool is_power_of_two(std::size_t value) {
     return value != 0 && (value & (value - 1)) == 0;
@@ -271,6 +273,9 @@ flatcc_builder_ref_t BuilderState::end_buffer(flatcc_builder_ref_t root) {
         return 0;
     }
     try {
+        // A finished buffer is aligned for its largest scalar whatever fields
+        // it holds, so that it verifies and reads where the builder keeps it.
+        fbb.TrackMinAlign(kBufferAlign);
         fbb.Finish(flatbuffers::Offset<void>(root),
                    has_identifier ? identifier.data() : nullptr);
     } catch (const std::bad_alloc&) {
