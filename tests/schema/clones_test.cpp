@@ -420,6 +420,35 @@ TEST(SchemaClones, SecondCloneWithMapAddsNothing) {
     }
 }
 
+// One SchemaTable12 reached as two members of SchemaUnion1 (as a SchemaTable09
+// and as itself) through one map: each member type gets its own copy, and
+// reaching it again as either type reuses that copy.
+TEST(SchemaClones, OneTableAsTwoMemberTypesIsCopiedOncePerType) {
+    const int index = testing::table_index("SchemaTable12");
+    ScopedBuilder source_builder;
+    ASSERT_TRUE(source_builder.start());
+    InstanceBuilder instances(source_builder.get(), InstanceOptions{});
+    const AlignedBuffer source = source_builder.finish(instances.table(index));
+    ASSERT_EQ(source.verify(&SchemaTable12_verify_table), flatcc_verify_ok);
+
+    ScopedBuilder builder;
+    flatcc_refmap_t refmap;
+    flatcc_refmap_init(&refmap);
+    flatcc_builder_set_refmap(builder.get(), &refmap);
+    ASSERT_TRUE(builder.start());
+    const UnionRef narrow = SchemaUnion1_clone(builder.get(), UnionPair{1, source.root()});
+    const UnionRef full = SchemaUnion1_clone(builder.get(), UnionPair{4, source.root()});
+    ASSERT_NE(narrow.value, 0u);
+    ASSERT_NE(full.value, 0u);
+    EXPECT_NE(full.value, narrow.value);
+    EXPECT_EQ(SchemaUnion1_clone(builder.get(), UnionPair{1, source.root()}).value, narrow.value);
+    EXPECT_EQ(SchemaUnion1_clone(builder.get(), UnionPair{4, source.root()}).value, full.value);
+    const AlignedBuffer copy = builder.finish(full.value);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy.verify(&SchemaTable12_verify_table), flatcc_verify_ok);
+    EXPECT_EQ(testing::compare_clone(index, source.root(), copy.root()), "");
+}
+
 // Two SchemaTable15 that point at one SchemaTable14, and a SchemaTable18
 // whose two fields point at one vector.
 TEST(SchemaClones, SharedChildrenAreCopiedOnceWithAMap) {

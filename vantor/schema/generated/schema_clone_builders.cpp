@@ -9,38 +9,35 @@
 namespace vantor::schema {
 namespace {
 
-// The reference already made for a source object, or 0.
-flatcc_builder_ref_t remembered(const flatcc_builder_t* builder, const void* key) {
+// The reference already made for a source object copied as kind, or 0.
+flatcc_builder_ref_t remembered(const flatcc_builder_t* builder, const void* key,
+                                std::uint32_t kind) {
     const flatcc_refmap_t* const refmap = flatcc_builder_get_refmap(builder);
-    return refmap == nullptr ? 0 : flatcc_refmap_find(refmap, key);
+    return refmap == nullptr ? 0 : flatcc_refmap_find(refmap, key, kind);
 }
 
-// Records key -> ref when a reference map is attached; returns the reference
-// to hand on, 0 when ref is 0 or the map could not store it.
-flatcc_builder_ref_t remember(flatcc_builder_t* builder, const void* key,
+// Records (key, kind) -> ref when a reference map is attached; returns the
+// reference to hand on, 0 when ref is 0 or the map could not store it.
+flatcc_builder_ref_t remember(flatcc_builder_t* builder, const void* key, std::uint32_t kind,
                               flatcc_builder_ref_t ref) {
     flatcc_refmap_t* const refmap = flatcc_builder_get_refmap(builder);
-    return refmap == nullptr ? ref : flatcc_refmap_insert(refmap, key, ref);
+    return refmap == nullptr ? ref : flatcc_refmap_insert(refmap, key, ref, kind);
 }
 
-// Memo key of a vector: the address of its count plus a small offset per
-// element size, which no table address and no other vector kind can share.
-const void* vector_key(const std::uint8_t* vec, std::size_t offset) {
-    return vec - sizeof(std::uint32_t) + offset;
-}
-
+// A vector is known by the address of its count (an empty vector's first
+// element may share its address with the next object) and its element kind.
 flatcc_builder_ref_t clone_vector(flatcc_builder_t* builder, const std::uint8_t* vec,
-                                  std::size_t key_offset, std::size_t elem_size,
+                                  std::uint32_t kind, std::size_t elem_size,
                                   std::uint16_t align, std::size_t max_count) {
     if (vec == nullptr) {
         return 0;
     }
-    const void* const key = vector_key(vec, key_offset);
-    const flatcc_builder_ref_t known = remembered(builder, key);
+    const void* const key = vec - sizeof(std::uint32_t);
+    const flatcc_builder_ref_t known = remembered(builder, key, kind);
     if (known != 0) {
         return known;
     }
-    return remember(builder, key,
+    return remember(builder, key, kind,
                     flatcc_builder_create_vector(builder, vec, vec_len(vec), elem_size, align,
                                                  max_count));
 }
@@ -1911,19 +1908,19 @@ int SchemaTable53_message_pick(flatcc_builder_t* builder, const void* table) {
 }
 
 flatcc_builder_ref_t Byte_vec_clone(flatcc_builder_t* builder, const std::uint8_t* vec) {
-    return clone_vector(builder, vec, 1, 1, 1, 0xFFFFFFFFu);
+    return clone_vector(builder, vec, 54, 1, 1, 0xFFFFFFFFu);
 }
 
 flatcc_builder_ref_t Scalar4A_vec_clone(flatcc_builder_t* builder, const std::uint8_t* vec) {
-    return clone_vector(builder, vec, 2, 4, 4, 0x3FFFFFFFu);
+    return clone_vector(builder, vec, 55, 4, 4, 0x3FFFFFFFu);
 }
 
 flatcc_builder_ref_t Scalar4B_vec_clone(flatcc_builder_t* builder, const std::uint8_t* vec) {
-    return clone_vector(builder, vec, 2, 4, 4, 0x3FFFFFFFu);
+    return clone_vector(builder, vec, 55, 4, 4, 0x3FFFFFFFu);
 }
 
 flatcc_builder_ref_t Struct6Align1_vec_clone(flatcc_builder_t* builder, const std::uint8_t* vec) {
-    return clone_vector(builder, vec, 3, 6, 1, 0x2AAAAAAAu);
+    return clone_vector(builder, vec, 56, 6, 1, 0x2AAAAAAAu);
 }
 
 UnionRef SchemaUnion1_clone(flatcc_builder_t* builder, UnionPair source) {
@@ -2087,7 +2084,7 @@ flatcc_builder_ref_t SchemaTable01_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 1);
     if (known != 0) {
         return known;
     }
@@ -2097,7 +2094,7 @@ flatcc_builder_ref_t SchemaTable01_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable01_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable01_end(builder));
+    return remember(builder, table, 1, SchemaTable01_end(builder));
 }
 
 int SchemaTable02_start(flatcc_builder_t* builder) {
@@ -2112,7 +2109,7 @@ flatcc_builder_ref_t SchemaTable02_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 2);
     if (known != 0) {
         return known;
     }
@@ -2122,7 +2119,7 @@ flatcc_builder_ref_t SchemaTable02_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable02_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable02_end(builder));
+    return remember(builder, table, 2, SchemaTable02_end(builder));
 }
 
 int SchemaTable03_start(flatcc_builder_t* builder) {
@@ -2137,7 +2134,7 @@ flatcc_builder_ref_t SchemaTable03_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 3);
     if (known != 0) {
         return known;
     }
@@ -2147,7 +2144,7 @@ flatcc_builder_ref_t SchemaTable03_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable03_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable03_end(builder));
+    return remember(builder, table, 3, SchemaTable03_end(builder));
 }
 
 int SchemaTable04_start(flatcc_builder_t* builder) {
@@ -2162,7 +2159,7 @@ flatcc_builder_ref_t SchemaTable04_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 4);
     if (known != 0) {
         return known;
     }
@@ -2172,7 +2169,7 @@ flatcc_builder_ref_t SchemaTable04_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable04_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable04_end(builder));
+    return remember(builder, table, 4, SchemaTable04_end(builder));
 }
 
 int SchemaTable05_start(flatcc_builder_t* builder) {
@@ -2187,7 +2184,7 @@ flatcc_builder_ref_t SchemaTable05_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 5);
     if (known != 0) {
         return known;
     }
@@ -2197,7 +2194,7 @@ flatcc_builder_ref_t SchemaTable05_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable05_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable05_end(builder));
+    return remember(builder, table, 5, SchemaTable05_end(builder));
 }
 
 int SchemaTable06_start(flatcc_builder_t* builder) {
@@ -2212,7 +2209,7 @@ flatcc_builder_ref_t SchemaTable06_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 6);
     if (known != 0) {
         return known;
     }
@@ -2222,7 +2219,7 @@ flatcc_builder_ref_t SchemaTable06_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable06_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable06_end(builder));
+    return remember(builder, table, 6, SchemaTable06_end(builder));
 }
 
 int SchemaTable07_start(flatcc_builder_t* builder) {
@@ -2237,7 +2234,7 @@ flatcc_builder_ref_t SchemaTable07_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 7);
     if (known != 0) {
         return known;
     }
@@ -2293,7 +2290,7 @@ flatcc_builder_ref_t SchemaTable07_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable07_u8_46_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable07_end(builder));
+    return remember(builder, table, 7, SchemaTable07_end(builder));
 }
 
 int SchemaTable08_start(flatcc_builder_t* builder) {
@@ -2308,7 +2305,7 @@ flatcc_builder_ref_t SchemaTable08_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 8);
     if (known != 0) {
         return known;
     }
@@ -2319,7 +2316,7 @@ flatcc_builder_ref_t SchemaTable08_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable08_u8_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable08_end(builder));
+    return remember(builder, table, 8, SchemaTable08_end(builder));
 }
 
 int SchemaTable09_start(flatcc_builder_t* builder) {
@@ -2334,7 +2331,7 @@ flatcc_builder_ref_t SchemaTable09_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 9);
     if (known != 0) {
         return known;
     }
@@ -2344,7 +2341,7 @@ flatcc_builder_ref_t SchemaTable09_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable09_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable09_end(builder));
+    return remember(builder, table, 9, SchemaTable09_end(builder));
 }
 
 int SchemaTable10_start(flatcc_builder_t* builder) {
@@ -2359,7 +2356,7 @@ flatcc_builder_ref_t SchemaTable10_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 10);
     if (known != 0) {
         return known;
     }
@@ -2369,7 +2366,7 @@ flatcc_builder_ref_t SchemaTable10_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable10_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable10_end(builder));
+    return remember(builder, table, 10, SchemaTable10_end(builder));
 }
 
 int SchemaTable11_start(flatcc_builder_t* builder) {
@@ -2384,7 +2381,7 @@ flatcc_builder_ref_t SchemaTable11_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 11);
     if (known != 0) {
         return known;
     }
@@ -2394,7 +2391,7 @@ flatcc_builder_ref_t SchemaTable11_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable11_u32_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable11_end(builder));
+    return remember(builder, table, 11, SchemaTable11_end(builder));
 }
 
 int SchemaTable12_start(flatcc_builder_t* builder) {
@@ -2409,7 +2406,7 @@ flatcc_builder_ref_t SchemaTable12_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 12);
     if (known != 0) {
         return known;
     }
@@ -2423,7 +2420,7 @@ flatcc_builder_ref_t SchemaTable12_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable12_u32_4_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable12_end(builder));
+    return remember(builder, table, 12, SchemaTable12_end(builder));
 }
 
 int SchemaTable13_start(flatcc_builder_t* builder) {
@@ -2438,7 +2435,7 @@ flatcc_builder_ref_t SchemaTable13_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 13);
     if (known != 0) {
         return known;
     }
@@ -2460,7 +2457,7 @@ flatcc_builder_ref_t SchemaTable13_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable13_u32_12_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable13_end(builder));
+    return remember(builder, table, 13, SchemaTable13_end(builder));
 }
 
 int SchemaTable14_start(flatcc_builder_t* builder) {
@@ -2475,7 +2472,7 @@ flatcc_builder_ref_t SchemaTable14_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 14);
     if (known != 0) {
         return known;
     }
@@ -2494,7 +2491,7 @@ flatcc_builder_ref_t SchemaTable14_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable14_u8_8_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable14_end(builder));
+    return remember(builder, table, 14, SchemaTable14_end(builder));
 }
 
 int SchemaTable15_start(flatcc_builder_t* builder) {
@@ -2509,7 +2506,7 @@ flatcc_builder_ref_t SchemaTable15_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 15);
     if (known != 0) {
         return known;
     }
@@ -2532,7 +2529,7 @@ flatcc_builder_ref_t SchemaTable15_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable15_u32_13_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable15_end(builder));
+    return remember(builder, table, 15, SchemaTable15_end(builder));
 }
 
 int SchemaTable16_start(flatcc_builder_t* builder) {
@@ -2547,7 +2544,7 @@ flatcc_builder_ref_t SchemaTable16_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 16);
     if (known != 0) {
         return known;
     }
@@ -2564,7 +2561,7 @@ flatcc_builder_ref_t SchemaTable16_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable16_u8_9_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable16_end(builder));
+    return remember(builder, table, 16, SchemaTable16_end(builder));
 }
 
 int SchemaTable17_start(flatcc_builder_t* builder) {
@@ -2579,7 +2576,7 @@ flatcc_builder_ref_t SchemaTable17_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 17);
     if (known != 0) {
         return known;
     }
@@ -2591,7 +2588,7 @@ flatcc_builder_ref_t SchemaTable17_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable17_u16_2_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable17_end(builder));
+    return remember(builder, table, 17, SchemaTable17_end(builder));
 }
 
 int SchemaTable18_start(flatcc_builder_t* builder) {
@@ -2606,7 +2603,7 @@ flatcc_builder_ref_t SchemaTable18_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 18);
     if (known != 0) {
         return known;
     }
@@ -2618,7 +2615,7 @@ flatcc_builder_ref_t SchemaTable18_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable18_u8_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable18_end(builder));
+    return remember(builder, table, 18, SchemaTable18_end(builder));
 }
 
 int SchemaTable19_start(flatcc_builder_t* builder) {
@@ -2633,7 +2630,7 @@ flatcc_builder_ref_t SchemaTable19_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 19);
     if (known != 0) {
         return known;
     }
@@ -2645,7 +2642,7 @@ flatcc_builder_ref_t SchemaTable19_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable19_u32_2_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable19_end(builder));
+    return remember(builder, table, 19, SchemaTable19_end(builder));
 }
 
 int SchemaTable20_start(flatcc_builder_t* builder) {
@@ -2660,7 +2657,7 @@ flatcc_builder_ref_t SchemaTable20_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 20);
     if (known != 0) {
         return known;
     }
@@ -2671,7 +2668,7 @@ flatcc_builder_ref_t SchemaTable20_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable20_u64_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable20_end(builder));
+    return remember(builder, table, 20, SchemaTable20_end(builder));
 }
 
 int SchemaTable21_start(flatcc_builder_t* builder) {
@@ -2686,7 +2683,7 @@ flatcc_builder_ref_t SchemaTable21_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 21);
     if (known != 0) {
         return known;
     }
@@ -2711,7 +2708,7 @@ flatcc_builder_ref_t SchemaTable21_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable21_u8_15_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable21_end(builder));
+    return remember(builder, table, 21, SchemaTable21_end(builder));
 }
 
 int SchemaTable22_start(flatcc_builder_t* builder) {
@@ -2726,7 +2723,7 @@ flatcc_builder_ref_t SchemaTable22_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 22);
     if (known != 0) {
         return known;
     }
@@ -2739,7 +2736,7 @@ flatcc_builder_ref_t SchemaTable22_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable22_u8_3_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable22_end(builder));
+    return remember(builder, table, 22, SchemaTable22_end(builder));
 }
 
 int SchemaTable23_start(flatcc_builder_t* builder) {
@@ -2754,7 +2751,7 @@ flatcc_builder_ref_t SchemaTable23_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 23);
     if (known != 0) {
         return known;
     }
@@ -2770,7 +2767,7 @@ flatcc_builder_ref_t SchemaTable23_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable23_block20_6_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable23_end(builder));
+    return remember(builder, table, 23, SchemaTable23_end(builder));
 }
 
 int SchemaTable24_start(flatcc_builder_t* builder) {
@@ -2785,7 +2782,7 @@ flatcc_builder_ref_t SchemaTable24_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 24);
     if (known != 0) {
         return known;
     }
@@ -2797,7 +2794,7 @@ flatcc_builder_ref_t SchemaTable24_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable24_u32_2_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable24_end(builder));
+    return remember(builder, table, 24, SchemaTable24_end(builder));
 }
 
 int SchemaTable25_start(flatcc_builder_t* builder) {
@@ -2812,7 +2809,7 @@ flatcc_builder_ref_t SchemaTable25_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 25);
     if (known != 0) {
         return known;
     }
@@ -2823,7 +2820,7 @@ flatcc_builder_ref_t SchemaTable25_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable25_u32_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable25_end(builder));
+    return remember(builder, table, 25, SchemaTable25_end(builder));
 }
 
 int SchemaTable26_start(flatcc_builder_t* builder) {
@@ -2838,7 +2835,7 @@ flatcc_builder_ref_t SchemaTable26_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 26);
     if (known != 0) {
         return known;
     }
@@ -2848,7 +2845,7 @@ flatcc_builder_ref_t SchemaTable26_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable26_u8_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable26_end(builder));
+    return remember(builder, table, 26, SchemaTable26_end(builder));
 }
 
 int SchemaTable27_start(flatcc_builder_t* builder) {
@@ -2863,7 +2860,7 @@ flatcc_builder_ref_t SchemaTable27_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 27);
     if (known != 0) {
         return known;
     }
@@ -2873,7 +2870,7 @@ flatcc_builder_ref_t SchemaTable27_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable27_samples_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable27_end(builder));
+    return remember(builder, table, 27, SchemaTable27_end(builder));
 }
 
 int SchemaTable28_start(flatcc_builder_t* builder) {
@@ -2888,7 +2885,7 @@ flatcc_builder_ref_t SchemaTable28_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 28);
     if (known != 0) {
         return known;
     }
@@ -2906,7 +2903,7 @@ flatcc_builder_ref_t SchemaTable28_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable28_u32_8_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable28_end(builder));
+    return remember(builder, table, 28, SchemaTable28_end(builder));
 }
 
 int SchemaTable29_start(flatcc_builder_t* builder) {
@@ -2921,7 +2918,7 @@ flatcc_builder_ref_t SchemaTable29_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 29);
     if (known != 0) {
         return known;
     }
@@ -2939,7 +2936,7 @@ flatcc_builder_ref_t SchemaTable29_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable29_u8_8_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable29_end(builder));
+    return remember(builder, table, 29, SchemaTable29_end(builder));
 }
 
 int SchemaTable30_start(flatcc_builder_t* builder) {
@@ -2954,7 +2951,7 @@ flatcc_builder_ref_t SchemaTable30_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 30);
     if (known != 0) {
         return known;
     }
@@ -2968,7 +2965,7 @@ flatcc_builder_ref_t SchemaTable30_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable30_u8_4_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable30_end(builder));
+    return remember(builder, table, 30, SchemaTable30_end(builder));
 }
 
 int SchemaTable31_start(flatcc_builder_t* builder) {
@@ -2983,7 +2980,7 @@ flatcc_builder_ref_t SchemaTable31_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 31);
     if (known != 0) {
         return known;
     }
@@ -2996,7 +2993,7 @@ flatcc_builder_ref_t SchemaTable31_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable31_u8_3_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable31_end(builder));
+    return remember(builder, table, 31, SchemaTable31_end(builder));
 }
 
 int SchemaTable32_start(flatcc_builder_t* builder) {
@@ -3011,7 +3008,7 @@ flatcc_builder_ref_t SchemaTable32_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 32);
     if (known != 0) {
         return known;
     }
@@ -3040,7 +3037,7 @@ flatcc_builder_ref_t SchemaTable32_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable32_u8_19_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable32_end(builder));
+    return remember(builder, table, 32, SchemaTable32_end(builder));
 }
 
 int SchemaTable33_start(flatcc_builder_t* builder) {
@@ -3055,7 +3052,7 @@ flatcc_builder_ref_t SchemaTable33_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 33);
     if (known != 0) {
         return known;
     }
@@ -3069,7 +3066,7 @@ flatcc_builder_ref_t SchemaTable33_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable33_u32_4_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable33_end(builder));
+    return remember(builder, table, 33, SchemaTable33_end(builder));
 }
 
 int SchemaTable34_start(flatcc_builder_t* builder) {
@@ -3084,7 +3081,7 @@ flatcc_builder_ref_t SchemaTable34_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 34);
     if (known != 0) {
         return known;
     }
@@ -3095,7 +3092,7 @@ flatcc_builder_ref_t SchemaTable34_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable34_u8_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable34_end(builder));
+    return remember(builder, table, 34, SchemaTable34_end(builder));
 }
 
 int SchemaTable35_start(flatcc_builder_t* builder) {
@@ -3110,7 +3107,7 @@ flatcc_builder_ref_t SchemaTable35_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 35);
     if (known != 0) {
         return known;
     }
@@ -3124,7 +3121,7 @@ flatcc_builder_ref_t SchemaTable35_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable35_u32_4_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable35_end(builder));
+    return remember(builder, table, 35, SchemaTable35_end(builder));
 }
 
 int SchemaTable36_start(flatcc_builder_t* builder) {
@@ -3139,7 +3136,7 @@ flatcc_builder_ref_t SchemaTable36_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 36);
     if (known != 0) {
         return known;
     }
@@ -3150,7 +3147,7 @@ flatcc_builder_ref_t SchemaTable36_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable36_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable36_end(builder));
+    return remember(builder, table, 36, SchemaTable36_end(builder));
 }
 
 int SchemaTable37_start(flatcc_builder_t* builder) {
@@ -3165,7 +3162,7 @@ flatcc_builder_ref_t SchemaTable37_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 37);
     if (known != 0) {
         return known;
     }
@@ -3176,7 +3173,7 @@ flatcc_builder_ref_t SchemaTable37_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable37_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable37_end(builder));
+    return remember(builder, table, 37, SchemaTable37_end(builder));
 }
 
 int SchemaTable38_start(flatcc_builder_t* builder) {
@@ -3191,7 +3188,7 @@ flatcc_builder_ref_t SchemaTable38_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 38);
     if (known != 0) {
         return known;
     }
@@ -3202,7 +3199,7 @@ flatcc_builder_ref_t SchemaTable38_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable38_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable38_end(builder));
+    return remember(builder, table, 38, SchemaTable38_end(builder));
 }
 
 int SchemaTable39_start(flatcc_builder_t* builder) {
@@ -3217,7 +3214,7 @@ flatcc_builder_ref_t SchemaTable39_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 39);
     if (known != 0) {
         return known;
     }
@@ -3228,7 +3225,7 @@ flatcc_builder_ref_t SchemaTable39_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable39_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable39_end(builder));
+    return remember(builder, table, 39, SchemaTable39_end(builder));
 }
 
 int SchemaTable40_start(flatcc_builder_t* builder) {
@@ -3243,7 +3240,7 @@ flatcc_builder_ref_t SchemaTable40_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 40);
     if (known != 0) {
         return known;
     }
@@ -3254,7 +3251,7 @@ flatcc_builder_ref_t SchemaTable40_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable40_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable40_end(builder));
+    return remember(builder, table, 40, SchemaTable40_end(builder));
 }
 
 int SchemaTable41_start(flatcc_builder_t* builder) {
@@ -3269,7 +3266,7 @@ flatcc_builder_ref_t SchemaTable41_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 41);
     if (known != 0) {
         return known;
     }
@@ -3280,7 +3277,7 @@ flatcc_builder_ref_t SchemaTable41_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable41_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable41_end(builder));
+    return remember(builder, table, 41, SchemaTable41_end(builder));
 }
 
 int SchemaTable42_start(flatcc_builder_t* builder) {
@@ -3295,7 +3292,7 @@ flatcc_builder_ref_t SchemaTable42_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 42);
     if (known != 0) {
         return known;
     }
@@ -3306,7 +3303,7 @@ flatcc_builder_ref_t SchemaTable42_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable42_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable42_end(builder));
+    return remember(builder, table, 42, SchemaTable42_end(builder));
 }
 
 int SchemaTable43_start(flatcc_builder_t* builder) {
@@ -3321,7 +3318,7 @@ flatcc_builder_ref_t SchemaTable43_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 43);
     if (known != 0) {
         return known;
     }
@@ -3332,7 +3329,7 @@ flatcc_builder_ref_t SchemaTable43_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable43_values_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable43_end(builder));
+    return remember(builder, table, 43, SchemaTable43_end(builder));
 }
 
 int SchemaTable44_start(flatcc_builder_t* builder) {
@@ -3347,7 +3344,7 @@ flatcc_builder_ref_t SchemaTable44_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 44);
     if (known != 0) {
         return known;
     }
@@ -3359,7 +3356,7 @@ flatcc_builder_ref_t SchemaTable44_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable44_u32_2_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable44_end(builder));
+    return remember(builder, table, 44, SchemaTable44_end(builder));
 }
 
 int SchemaTable45_start(flatcc_builder_t* builder) {
@@ -3374,7 +3371,7 @@ flatcc_builder_ref_t SchemaTable45_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 45);
     if (known != 0) {
         return known;
     }
@@ -3385,7 +3382,7 @@ flatcc_builder_ref_t SchemaTable45_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable45_u32_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable45_end(builder));
+    return remember(builder, table, 45, SchemaTable45_end(builder));
 }
 
 int SchemaTable46_start(flatcc_builder_t* builder) {
@@ -3400,7 +3397,7 @@ flatcc_builder_ref_t SchemaTable46_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 46);
     if (known != 0) {
         return known;
     }
@@ -3411,7 +3408,7 @@ flatcc_builder_ref_t SchemaTable46_clone(flatcc_builder_t* builder, const void* 
         || SchemaTable46_u8_1_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable46_end(builder));
+    return remember(builder, table, 46, SchemaTable46_end(builder));
 }
 
 int SchemaTable47_start(flatcc_builder_t* builder) {
@@ -3426,14 +3423,14 @@ flatcc_builder_ref_t SchemaTable47_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 47);
     if (known != 0) {
         return known;
     }
     if (SchemaTable47_start(builder) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable47_end(builder));
+    return remember(builder, table, 47, SchemaTable47_end(builder));
 }
 
 int SchemaTable48_start(flatcc_builder_t* builder) {
@@ -3448,14 +3445,14 @@ flatcc_builder_ref_t SchemaTable48_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 48);
     if (known != 0) {
         return known;
     }
     if (SchemaTable48_start(builder) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable48_end(builder));
+    return remember(builder, table, 48, SchemaTable48_end(builder));
 }
 
 int SchemaTable49_start(flatcc_builder_t* builder) {
@@ -3470,14 +3467,14 @@ flatcc_builder_ref_t SchemaTable49_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 49);
     if (known != 0) {
         return known;
     }
     if (SchemaTable49_start(builder) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable49_end(builder));
+    return remember(builder, table, 49, SchemaTable49_end(builder));
 }
 
 int SchemaTable50_start(flatcc_builder_t* builder) {
@@ -3492,7 +3489,7 @@ flatcc_builder_ref_t SchemaTable50_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 50);
     if (known != 0) {
         return known;
     }
@@ -3502,7 +3499,7 @@ flatcc_builder_ref_t SchemaTable50_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable50_u8_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable50_end(builder));
+    return remember(builder, table, 50, SchemaTable50_end(builder));
 }
 
 int SchemaTable51_start(flatcc_builder_t* builder) {
@@ -3517,7 +3514,7 @@ flatcc_builder_ref_t SchemaTable51_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 51);
     if (known != 0) {
         return known;
     }
@@ -3527,7 +3524,7 @@ flatcc_builder_ref_t SchemaTable51_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable51_u8_0_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable51_end(builder));
+    return remember(builder, table, 51, SchemaTable51_end(builder));
 }
 
 int SchemaTable52_start(flatcc_builder_t* builder) {
@@ -3542,7 +3539,7 @@ flatcc_builder_ref_t SchemaTable52_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 52);
     if (known != 0) {
         return known;
     }
@@ -3552,7 +3549,7 @@ flatcc_builder_ref_t SchemaTable52_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable52_message_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable52_end(builder));
+    return remember(builder, table, 52, SchemaTable52_end(builder));
 }
 
 int SchemaTable53_start(flatcc_builder_t* builder) {
@@ -3567,7 +3564,7 @@ flatcc_builder_ref_t SchemaTable53_clone(flatcc_builder_t* builder, const void* 
     if (table == nullptr) {
         return 0;
     }
-    const flatcc_builder_ref_t known = remembered(builder, table);
+    const flatcc_builder_ref_t known = remembered(builder, table, 53);
     if (known != 0) {
         return known;
     }
@@ -3577,7 +3574,7 @@ flatcc_builder_ref_t SchemaTable53_clone(flatcc_builder_t* builder, const void* 
     if (SchemaTable53_message_pick(builder, table) != 0) {
         return 0;
     }
-    return remember(builder, table, SchemaTable53_end(builder));
+    return remember(builder, table, 53, SchemaTable53_end(builder));
 }
 
 }  // namespace vantor::schema

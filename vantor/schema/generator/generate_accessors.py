@@ -19,7 +19,7 @@ import string
 import sys
 import tempfile
 from pathlib import Path
-from typing import Callable, Dict, List
+from typing import Callable, Dict, List, Tuple
 
 from schema_description import Element, Field, Schema, Table
 from schema_description import parse_description
@@ -70,21 +70,20 @@ def function(head: str, body: List[str]) -> List[str]:
     return [head + " {"] + ["    " + line for line in body] + ["}"]
 
 
-def vector_keys(schema: Schema) -> Dict[str, int]:
-    """Memo key offset per element type, added to the vector's count address.
+def memo_kinds(schema: Schema) -> Tuple[Dict[str, int], Dict[str, int]]:
+    """Reference map kind of each table type and each vector element type.
 
-    Tables are 4-aligned in every verified buffer, so a table's key (its own
-    address) is a multiple of 4; a vector's key is the address of its count
-    plus 1, 2 or 3 by element size. An empty vector's first element may share
-    its address with the next object, so the element address alone would let
-    a table and a vector meet under one key; vectors of different element
-    sizes at one count address must not meet either.
+    A copied object is remembered by its source address and its kind, so one
+    table read as two table types, or a table and a vector at one address,
+    are copied apart. Tables count from 1; vectors follow, one kind per
+    element size and alignment, since a vector of one such shape copies to
+    the same bytes whichever element type reads it.
     """
-    sizes = sorted({e.size for e in schema.elements.values()})
-    if len(sizes) > 3:
-        raise SystemExit("more element sizes than vector memo keys")
-    return {e.name: sizes.index(e.size) + 1
-            for e in schema.elements.values()}
+    tables = {name: i + 1 for i, name in enumerate(schema.tables)}
+    shapes = sorted({(e.size, e.align) for e in schema.elements.values()})
+    elements = {e.name: len(tables) + shapes.index((e.size, e.align)) + 1
+                for e in schema.elements.values()}
+    return tables, elements
 
 
 # Readers ------------------------------------------------------------------
@@ -256,11 +255,11 @@ def emit_field_ops(table: Table, f: Field) -> List[str]:
                            "source.type == 0")
 
 
-def emit_table_clone(table: Table) -> List[str]:
+def emit_table_clone(table: Table, kind: int) -> List[str]:
     body = ["if (table == nullptr) {",
             "    return 0;",
             "}",
-            f"const {REF} known = remembered(builder, table);",
+            f"const {REF} known = remembered(builder, table, {kind});",
             "if (known != 0) {",
             "    return known;",
             "}",
@@ -274,7 +273,8 @@ def emit_table_clone(table: Table) -> List[str]:
         body += [f"    || {pick}" for pick in picks[1:]]
         body[-1] += ") {"
         body += ["    return 0;", "}"]
-    body.append(f"return remember(builder, table, {table.name}_end(builder));")
+    body.append(f"return remember(builder, table, {kind}, "
+                f"{table.name}_end(builder));")
     return function(f"{REF} {table.name}_clone({BUILDER}, const void* table)",
                     body)
 
@@ -294,7 +294,7 @@ def emit_union_clone(union_name: str, members: Dict[int, str]) -> List[str]:
 
 
 def emit_clone_source(schema: Schema) -> str:
-    keys = vector_keys(schema)
+    table_kinds, element_kinds = memo_kinds(schema)
     out: List[str] = [BANNER, '#include "generated/schema_clone_builders.h"\n',
                       "#include <cstddef>",
                       "#include <cstdint>\n",
@@ -312,7 +312,7 @@ def emit_clone_source(schema: Schema) -> str:
     for element in schema.elements.values():
         out += function(
             f"{REF} {element.name}_vec_clone({BUILDER}, {U8_PTR} vec)",
-            [f"return clone_vector(builder, vec, {keys[element.name]}, "
+            [f"return clone_vector(builder, vec, {element_kinds[element.name]}, "
              f"{element.size}, {element.align}, "
              f"{hex32(element.max_count)});"])
         out.append("")
@@ -327,7 +327,7 @@ def emit_clone_source(schema: Schema) -> str:
         out += function(f"{REF} {table.name}_end({BUILDER})",
                         ["return flatcc_builder_end_table(builder);"])
         out.append("")
-        out += emit_table_clone(table)
+        out += emit_table_clone(table, table_kinds[table.name])
         out.append("")
     out.append(f"}}  // namespace {NAMESPACE}")
     return "\n".join(out) + "\n"
