@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "sim/gen2_streaming_hooks.h"
 #include "simctl.h"
 #include "streams/message_source.h"
 #include "tesri/common/lock_release.h"
@@ -337,6 +338,8 @@ void initTransports(py::module_& m) {
 void stopTransports() {
   LiveHandles<PushHandle>::stopAll([](PushHandle& handle) { handle.stop(); });
   LiveHandles<RoomDeviceHandle>::stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
+  // Simulated devices streaming on their own (start_streaming) stop too.
+  sim::haltGen2Streams();
 }
 
 }  // namespace vandra::simctl

@@ -64,4 +64,10 @@ void setGen2StreamingTransport(std::shared_ptr<Gen2StreamingTransport> transport
 // The installed transport, or nullptr.
 std::shared_ptr<Gen2StreamingTransport> gen2StreamingTransport();
 
+// Stops the threads of every device stream still running; their sessions stay
+// valid until dropped. The library does it at process exit anyway; the
+// simulator control module calls it when the interpreter exits, so that no
+// device streams while the interpreter finalises. Defined by the transports.
+void haltGen2Streams();
+
 }  // namespace vandra::sim

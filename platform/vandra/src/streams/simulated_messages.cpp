@@ -144,33 +144,32 @@ dp::FrontendOutput vioResult(std::uint64_t seed, std::uint64_t n, std::int64_t t
   return r;
 }
 
+using zendel::MessageType;
+constexpr std::array<SimStreamInfo, kSimStreamCount> kStreams = {{
+    {SimStream::DeviceCalibration, "device_calibration", MessageType::FACTORY_CALIBRATION, 0, 1},
+    {SimStream::Rgb, "rgb", MessageType::POV_CAMERA_FRAME, 100 * kMs, 1},
+    {SimStream::Slam, "slam", MessageType::SLAM_CAMERA_FRAME, 50 * kMs, 1},
+    {SimStream::Et, "et", MessageType::ET_CAMERA_FRAME, 100 * kMs, 1},
+    {SimStream::Imu, "imu", MessageType::IMU_EVENT, 10 * kMs, 10},
+    {SimStream::Magnetometer, "magnetometer", MessageType::MAG_EVENT, 100 * kMs, 1},
+    {SimStream::Audio, "audio", MessageType::AUDIO_REC_DATA, 50 * kMs, 1},
+    {SimStream::Barometer, "barometer", MessageType::BARO_EVENT, 20 * kMs, 1},
+    {SimStream::Gnss, "gnss", MessageType::GNSS_EVENT, 1000 * kMs, 1},
+    {SimStream::PhoneLocation, "phone_location", MessageType::PHONE_LOCATION_DATA, 1000 * kMs, 1},
+    {SimStream::Ppg, "ppg", MessageType::PPG_EVENT, 20 * kMs, 1},
+    {SimStream::BluetoothBeacon, "bluetooth_beacon", MessageType::BLE_BEACONS, 1000 * kMs, 3},
+    {SimStream::WifiBeacon, "wifi_beacon", MessageType::WIFI_BEACONS, 1000 * kMs, 2},
+    {SimStream::EyeGaze, "eye_gaze", MessageType::MP_ET_RESULT, 33 * kMs, 1},
+    {SimStream::HandPose, "hand_pose", MessageType::MP_HT_RESULT, 33 * kMs, 1},
+    {SimStream::Vio, "vio", MessageType::MP_VIO_RESULT, 100 * kMs, 1},
+    {SimStream::VioHighFreq, "vio_high_freq", MessageType::MP_VIO_HIGH_FREQUENCY_POSE, 50 * kMs, 10},
+    {SimStream::TendrelBatch, "tendrel_batch", MessageType::EMG_IMU_BATCH, 50 * kMs, 1},
+    {SimStream::TimeDomainMapping, "time_domain_mapping", MessageType::TIME_DOMAIN_MAPPING_EVENT, 1000 * kMs, 1},
+}};
+
 }  // namespace
 
-const std::vector<SimStreamInfo>& simStreams() {
-  using zendel::MessageType;
-  static const std::vector<SimStreamInfo> kStreams = {
-      {SimStream::DeviceCalibration, "device_calibration", MessageType::FACTORY_CALIBRATION, 0, 1},
-      {SimStream::Rgb, "rgb", MessageType::POV_CAMERA_FRAME, 100 * kMs, 1},
-      {SimStream::Slam, "slam", MessageType::SLAM_CAMERA_FRAME, 50 * kMs, 1},
-      {SimStream::Et, "et", MessageType::ET_CAMERA_FRAME, 100 * kMs, 1},
-      {SimStream::Imu, "imu", MessageType::IMU_EVENT, 10 * kMs, 10},
-      {SimStream::Magnetometer, "magnetometer", MessageType::MAG_EVENT, 100 * kMs, 1},
-      {SimStream::Audio, "audio", MessageType::AUDIO_REC_DATA, 50 * kMs, 1},
-      {SimStream::Barometer, "barometer", MessageType::BARO_EVENT, 20 * kMs, 1},
-      {SimStream::Gnss, "gnss", MessageType::GNSS_EVENT, 1000 * kMs, 1},
-      {SimStream::PhoneLocation, "phone_location", MessageType::PHONE_LOCATION_DATA, 1000 * kMs, 1},
-      {SimStream::Ppg, "ppg", MessageType::PPG_EVENT, 20 * kMs, 1},
-      {SimStream::BluetoothBeacon, "bluetooth_beacon", MessageType::BLE_BEACONS, 1000 * kMs, 3},
-      {SimStream::WifiBeacon, "wifi_beacon", MessageType::WIFI_BEACONS, 1000 * kMs, 2},
-      {SimStream::EyeGaze, "eye_gaze", MessageType::MP_ET_RESULT, 33 * kMs, 1},
-      {SimStream::HandPose, "hand_pose", MessageType::MP_HT_RESULT, 33 * kMs, 1},
-      {SimStream::Vio, "vio", MessageType::MP_VIO_RESULT, 100 * kMs, 1},
-      {SimStream::VioHighFreq, "vio_high_freq", MessageType::MP_VIO_HIGH_FREQUENCY_POSE, 50 * kMs, 10},
-      {SimStream::TendrelBatch, "tendrel_batch", MessageType::EMG_IMU_BATCH, 50 * kMs, 1},
-      {SimStream::TimeDomainMapping, "time_domain_mapping", MessageType::TIME_DOMAIN_MAPPING_EVENT, 1000 * kMs, 1},
-  };
-  return kStreams;
-}
+const std::array<SimStreamInfo, kSimStreamCount>& simStreams() { return kStreams; }
 
 std::optional<SimStreamInfo> simStreamByName(const std::string& name) {
   for (const auto& info : simStreams()) {

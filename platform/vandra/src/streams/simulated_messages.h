@@ -4,6 +4,8 @@
 // of any stream, built from a seed, the message's index within its stream and
 // its timestamp. The same arguments always give the same bytes.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +45,12 @@ struct SimStreamInfo {
   std::uint32_t recordsPerMessage;  // samples/beacons/poses per message
 };
 
-// Every stream of a simulated device, calibration first.
-const std::vector<SimStreamInfo>& simStreams();
+inline constexpr std::size_t kSimStreamCount = 19;
+
+// Every stream of a simulated device, calibration first. A constant table
+// with nothing to destroy, so generator threads may read it at any time,
+// static destruction included.
+const std::array<SimStreamInfo, kSimStreamCount>& simStreams();
 std::optional<SimStreamInfo> simStreamByName(const std::string& name);
 
 // The calibration JSON that a simulated device with this serial sends.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include "streams/message_source.h"
 #include "tesri/sdk/types/error_code.h"
 #include "transports/http_push.h"
@@ -70,7 +72,13 @@ void haltLiveStreams() {
 
 void trackStream(const std::shared_ptr<Haltable>& stream) {
   static std::once_flag exitHandler;
-  std::call_once(exitHandler, [] { std::atexit(haltLiveStreams); });
+  std::call_once(exitHandler, [] {
+    // Exit handlers run in the reverse order of their registration: OpenSSL,
+    // which the pushers use, registers its clean-up when it is initialised,
+    // so it is initialised first and cleans up only after the streams halted.
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(haltLiveStreams);
+  });
   auto& registry = liveStreams();
   const std::lock_guard<std::mutex> lock(registry.mutex);
   registry.streams.erase(std::remove_if(registry.streams.begin(), registry.streams.end(),
@@ -188,3 +196,5 @@ std::shared_ptr<sim::Gen2StreamingTransport> makeStreamingTransport() {
 }
 
 }  // namespace vandra::transports
+
+void vandra::sim::haltGen2Streams() { vandra::transports::haltLiveStreams(); }
