@@ -15,10 +15,11 @@ elseif(NOT TESRI_SANITIZE STREQUAL "")
 endif()
 
 if(_tesri_sanitize_flags)
-  # -O1 and line tables only: enough for exact, symbolised stacks at a fraction
-  # of the optimiser's and the linker's time; no link-time optimisation of the
-  # modules for the same reason.
-  add_compile_options(${_tesri_sanitize_flags} -O1 -g1)
+  # No optimisation and line tables only: exact, symbolised stacks, built in
+  # about half the time an optimised build takes (the tests that run under
+  # the sanitizers wait far more than they compute); no link-time
+  # optimisation of the modules for the same reason.
+  add_compile_options(${_tesri_sanitize_flags} -O0 -g1)
   add_link_options(${_tesri_sanitize_flags})
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
 endif()

@@ -56,11 +56,13 @@ case "$step" in
     # loaded first. Leak checking is off for the interpreter: it does not free
     # its own objects at exit, and pybind11 keeps its internals to the end on
     # purpose; the C++ tests check for leaks.
-    export LD_PRELOAD
-    LD_PRELOAD=$(gcc -print-file-name="$runtime")
-    [ "$sanitizer" = address ] && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-    PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
-      $PYTHON -m pytest -q -p no:cacheprovider --timeout=600 \
+    # The runtime is preloaded into the interpreter itself (not into a wrapper
+    # script that starts it), and Python allocates with malloc so that the
+    # sanitizer sees its objects too.
+    interpreter=$("$PYTHON" -c 'import sys; print(sys.executable)')
+    if [ "$sanitizer" = address ]; then ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+    LD_PRELOAD=$(gcc -print-file-name="$runtime") PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
+      "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
       tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py
     ;;
   *) echo "unknown step '$step': build, ctest or pytest" >&2; exit 2 ;;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up (scripts/setup.sh), then runs every test: the C++ tests (ctest), the
-# Python tests (pytest, against the installed package) and the bounded fuzz
-# runs. Every step runs even when an earlier one failed; the last line adds
-# them all up as "N passed, M failed", and the exit status is non-zero when
-# anything failed.
+# Python tests (pytest, against the installed package), the C++ tests and the
+# threading-heavy Python tests under the address and thread sanitizers, and
+# the bounded fuzz runs. Every step runs even when an earlier one failed; the
+# last line adds them all up as "N passed, M failed", and the exit status is
+# non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -72,6 +73,15 @@ step() {
 
 step ctest "ctest" "$CTEST" --test-dir build/wheel --output-on-failure -j "$(nproc)"
 step pytest "pytest" "$PYTHON" -m pytest -q -p no:cacheprovider --timeout=300 tests
+# The C++ tests and the Python tests of the threading-heavy areas under
+# AddressSanitizer with UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer, each from a build folder of its own (build/asan,
+# build/tsan; see scripts/sanitize.sh).
+for sanitizer in address thread; do
+  step check "$sanitizer sanitizer build" bash scripts/sanitize.sh "$sanitizer" build
+  step ctest "$sanitizer sanitizer ctest" bash scripts/sanitize.sh "$sanitizer" ctest
+  step pytest "$sanitizer sanitizer pytest" bash scripts/sanitize.sh "$sanitizer" pytest
+done
 for fuzz in fuzz/*/run.sh; do
   if [[ -e $fuzz ]]; then step check "$fuzz" bash "$fuzz"; fi
 done
