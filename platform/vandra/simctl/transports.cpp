@@ -326,7 +326,6 @@ void initTransports(py::module_& m) {
       "bound_port", [](const std::shared_ptr<zendel::server::ZendelHttpServer>& server) { return server->boundPort(); },
       py::arg("server"), "Port a TesriGen2HttpServer listens on (useful with port 0).");
 
-
   t.def("write_recording", &writeRecording, py::arg("path"), py::arg("serial"), py::arg("max_messages"),
         py::arg("seed") = 1, "Record a simulated device's first messages; returns per-type counts.");
   t.def("recording_index", &recordingIndex, py::arg("path"),
