@@ -50,7 +50,7 @@ void callPythonCallback(const py::object& handler, Args&&... args) {
 // building the arguments are reported like the handler's own, and the event
 // is skipped.
 template <typename Call>
-void deliver(const py::object& handler, Call&& call) {
+void runHandler(const py::object& handler, Call&& call) {
   if (handler.is_none()) {
     return;
   }
@@ -86,30 +86,40 @@ PythonStreamingClientObserver::PythonStreamingClientObserver(const py::object& t
                    records::PackageClass(records::RecordClass::MotionData, motionDataClass_.ptr())} {}
 
 PythonStreamingClientObserver::~PythonStreamingClientObserver() {
-  py::object* const members[] = {&motionDataClass_,   &barometerDataClass_,   &audioDataClass_,
-                                 &imageDataRecordClass_, &imageDataClass_,   &sensorDataModule_,
-                                 &imuHandler_,        &baroHandler_,          &magnetoHandler_,
-                                 &audioHandler_,      &imageHandler_,         &failureHandler_};
   const tesri::common::GateTicket ticket(tesri::common::GateUse::Release);
   if (!ticket || tesri::common::threadEndedByInterpreter()) {
     // The interpreter is exiting or gone: leak the references.
-    for (py::object* member : members) {
+    for (py::object* member : membersOf(*this)) {
       member->release();
     }
     return;
   }
   const tesri::common::LibraryThreadLock lock;
-  for (py::object* member : members) {
+  for (py::object* member : membersOf(*this)) {
     *member = py::object();
   }
 }
 
+int PythonStreamingClientObserver::visitPythonReferences(visitproc visit, void* arg) const {
+  for (const py::object* member : membersOf(*this)) {
+    Py_VISIT(member->ptr());
+  }
+  return 0;
+}
+
+void PythonStreamingClientObserver::clearPythonReferences() {
+  // Handlers become None, so the observer stays usable, inert.
+  for (py::object* member : membersOf(*this)) {
+    *member = py::none();
+  }
+}
+
 void PythonStreamingClientObserver::onStreamingClientFailure(ErrorCode code, const std::string& message) {
-  deliver(failureHandler_, [&](const py::object& handler) { callPythonCallback(handler, code, message); });
+  runHandler(failureHandler_, [&](const py::object& handler) { callPythonCallback(handler, code, message); });
 }
 
 void PythonStreamingClientObserver::onImageReceived(const tesri::sdk::ImageEvent& image) {
-  deliver(imageHandler_, [&](const py::object& handler) {
+  runHandler(imageHandler_, [&](const py::object& handler) {
     const std::optional<velkin::tools::data_provider::ImageVariant> view = image.first.imageVariant();
     py::object array = imageToPython(view.value(), image.first.pixel_frame);
     py::object record = toImageDataRecord(imageDataRecordClass_, classStates_.imageDataRecord, image.second);
@@ -118,7 +128,7 @@ void PythonStreamingClientObserver::onImageReceived(const tesri::sdk::ImageEvent
 }
 
 void PythonStreamingClientObserver::onAudioReceived(const tesri::sdk::AudioEvent& audio) {
-  deliver(audioHandler_, [&](const py::object& handler) {
+  runHandler(audioHandler_, [&](const py::object& handler) {
     const tesri::sdk::AudioEvent copy = audio;
     py::object samples = toAudioData(audioDataClass_, classStates_.audioData, copy.first);
     callPythonCallback(handler, std::move(samples), copy.second);
@@ -126,25 +136,26 @@ void PythonStreamingClientObserver::onAudioReceived(const tesri::sdk::AudioEvent
 }
 
 void PythonStreamingClientObserver::onImuReceived(const std::vector<MotionData>& samples, std::int32_t imuIndex) {
-  deliver(imuHandler_, [&](const py::object& handler) {
+  runHandler(imuHandler_, [&](const py::object& handler) {
     callPythonCallback(handler, toMotionDataList(motionDataClass_, classStates_.motionData, samples), imuIndex);
   });
 }
 
 void PythonStreamingClientObserver::onMagnetoReceived(const MotionData& sample) {
-  deliver(magnetoHandler_,
+  runHandler(magnetoHandler_,
           [&](const py::object& handler) { callPythonCallback(handler, toMotionData(motionDataClass_, classStates_.motionData, sample)); });
 }
 
 void PythonStreamingClientObserver::onBaroReceived(const BarometerData& sample) {
-  deliver(baroHandler_,
+  runHandler(baroHandler_,
           [&](const py::object& handler) { callPythonCallback(handler, toBarometerData(barometerDataClass_, classStates_.barometerData, sample)); });
 }
 
 void attachPythonObserver(tesri::sdk::StreamingClient& client, const py::object& target) {
   auto observer = std::make_shared<PythonStreamingClientObserver>(target);
+  tesri::common::PythonReferences* const references = observer.get();
   auto adaptor = std::make_shared<tesri::sdk::OssStreamingClientObserverAdaptor>(std::move(observer));
-  py::setattr(target, "__observer", py::cast(adaptor));
+  py::setattr(target, "__observer", py::cast(tesri::common::collectableHolder(adaptor, references)));
   client.setStreamingClientObserver(std::move(adaptor));
 }
 
@@ -153,5 +164,6 @@ void attachPythonObserver(tesri::sdk::StreamingClient& client, const py::object&
 void bindOssStreamingClientObserverAdaptor(py::module_& m) {
   py::class_<tesri::sdk::OssStreamingClientObserverAdaptor,
              std::shared_ptr<tesri::sdk::OssStreamingClientObserverAdaptor>>(
-      m, "OssStreamingClientObserverAdaptor", py::release_gil_before_calling_cpp_dtor());
+      m, "OssStreamingClientObserverAdaptor",
+      tesri::common::collectableHolderSetup<tesri::sdk::OssStreamingClientObserverAdaptor>());
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "device_control_parts.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/delivery.h"
 #include "tesri/common/python_holders.h"
 #include "zendel/sdk/device_client.h"
@@ -26,7 +27,7 @@ using tesri::common::GilSafePythonObject;
 using tesri::common::GilSafePythonObjectPtr;
 using tesri::common::handlerOf;
 
-class PythonObserver final : public zsdk::DeviceClientObserver {
+class PythonObserver final : public zsdk::DeviceClientObserver, public tesri::common::PythonReferences {
  public:
   PythonObserver(GilSafePythonObjectPtr discovered, GilSafePythonObjectPtr disappeared,
                  GilSafePythonObjectPtr stateChanged, GilSafePythonObjectPtr failure)
@@ -43,17 +44,17 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
   }
 
   void onDeviceDiscovered(const zsdk::DeviceTarget& target) override {
-    deliver(*discovered_, "onDeviceDiscovered",
+    runHandler(*discovered_, "onDeviceDiscovered",
             [&target](const py::object& handler) { callPythonWith(handler, target); });
   }
 
   void onDeviceDisappeared(const std::string& serial) override {
-    deliver(*disappeared_, "onDeviceDisappeared",
+    runHandler(*disappeared_, "onDeviceDisappeared",
             [&serial](const py::object& handler) { callPythonWith(handler, serial); });
   }
 
   void onConnectionStateChanged(const std::shared_ptr<zsdk::IDevice>& device, zsdk::ConnectionState state) override {
-    deliver(*stateChanged_, "onConnectionStateChanged", [&device, state](const py::object& handler) {
+    runHandler(*stateChanged_, "onConnectionStateChanged", [&device, state](const py::object& handler) {
       const py::object states = py::module_::import("tesri.vantor").attr("ConnectionState");
       const py::object value = static_cast<std::int32_t>(state) == 0 ? states.attr("CONNECTED")
                                                                       : states.attr("DISCONNECTED");
@@ -63,10 +64,25 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
 
   void onDeviceClientFailure(const std::shared_ptr<zsdk::IDevice>& device, std::int32_t code,
                              const std::string& message) override {
-    deliver(*failure_, "onDeviceClientFailure",
+    runHandler(*failure_, "onDeviceClientFailure",
             [&device, code, &message](const py::object& handler) {
               callPythonWith(handler, device, code, message);
             });
+  }
+
+
+  // The handlers this observer alone holds are shown to the cycle collector.
+  int visitPythonReferences(visitproc visit, void* arg) const override {
+    for (const GilSafePythonObjectPtr* holder : {&discovered_, &disappeared_, &stateChanged_, &failure_}) {
+      if (*holder && holder->use_count() == 1) Py_VISIT((*holder)->obj.ptr());
+    }
+    return 0;
+  }
+
+  void clearPythonReferences() override {
+    for (GilSafePythonObjectPtr* holder : {&failure_, &stateChanged_, &disappeared_, &discovered_}) {
+      if (*holder && holder->use_count() == 1) (*holder)->obj = py::none();
+    }
   }
 
  private:
@@ -74,7 +90,7 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
   // interpreter. Python errors are reported on standard error, after the lock
   // is given back, and dropped; nothing reaches the library thread.
   template <typename Call>
-  static void deliver(const GilSafePythonObject& holder, const char* event, Call&& call) {
+  static void runHandler(const GilSafePythonObject& holder, const char* event, Call&& call) {
     if (holder.obj.is_none()) return;
     try {
       const std::optional<std::string> error = tesri::common::deliver([&] { call(holder.obj); });
@@ -90,8 +106,6 @@ class PythonObserver final : public zsdk::DeviceClientObserver {
   GilSafePythonObjectPtr failure_;
 };
 
-void deleteObserverOwner(void* owner) { delete static_cast<std::shared_ptr<zsdk::DeviceClientObserver>*>(owner); }
-
 }  // namespace
 
 void attachDeviceClientObserver(zsdk::IDeviceClient& client, const py::object& observer) {
@@ -104,10 +118,10 @@ void attachDeviceClientObserver(zsdk::IDeviceClient& client, const py::object& o
   client.setObserver(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
 
   // The capsule owns a further shared owner, so the observer lives at least as
-  // long as the Python object it was read from.
-  auto owner = std::make_unique<std::shared_ptr<zsdk::DeviceClientObserver>>(pythonObserver);
-  py::capsule capsule(owner.get(), &deleteObserverOwner);
-  owner.release();
+  // long as the Python object it was read from; it shows the observer's
+  // handlers to the cycle collector once the library has let the observer go.
+  const py::object capsule = tesri::common::makeCollectableCapsule(
+      std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver), pythonObserver.get());
   py::setattr(observer, "__cpp_observer", capsule);
 }
 

@@ -7,6 +7,7 @@ import sys
 import textwrap
 import threading
 import types
+import weakref
 from typing import Any
 
 import pytest
@@ -41,6 +42,39 @@ def test_observer_attribute_is_the_adaptor(subscribe: Any, Recorder: Any) -> Non
     assert isinstance(getattr(observer, "__observer"), sdk.OssStreamingClientObserverAdaptor)
     with pytest.raises(TypeError, match="No constructor defined!$"):
         sdk.OssStreamingClientObserverAdaptor()
+
+
+class ImuCounter:
+    """An observer whose handler is a bound method: the observer, its handler
+    and the adaptor stored on it form a cycle through native references."""
+
+    def __init__(self, seen: list[int]) -> None:
+        self.seen = seen
+
+    def on_imu_received(self, samples: list[Any], index: int) -> None:
+        self.seen.append(index)
+
+
+def test_replaced_observers_are_collected(sim: Any, wait_until: Any) -> None:
+    client = sdk.StreamingClient()
+    alive = []
+    for _ in range(50):
+        observer = ImuCounter([])
+        client.set_streaming_client_observer(observer)
+        alive.append(weakref.ref(observer))
+        del observer
+    assert wait_until(lambda: gc.collect() >= 0 and all(ref() is None for ref in alive[:-1]))
+    assert alive[-1]() is not None  # the client still holds the last one
+    del client
+    assert wait_until(lambda: gc.collect() >= 0 and alive[-1]() is None)
+
+
+def test_an_attached_observer_survives_collection(subscribe: Any, sim: Any, wait_until: Any) -> None:
+    seen: list[int] = []
+    subscribe(ImuCounter(seen))  # only the client and the cycle hold it
+    gc.collect()
+    sim.emit_imu([{"temperature": 1.0}], 4)
+    assert wait_until(lambda: seen == [4])
 
 
 def test_handlers_run_on_library_threads(subscribe: Any, sim: Any, Recorder: Any) -> None:

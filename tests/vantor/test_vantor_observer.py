@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import gc
 import threading
 import weakref
 
@@ -194,6 +195,37 @@ def test_replaced_observer_is_released_on_a_library_thread(gen2_sim, client) -> 
     del first
     client.set_observer(Recorder())
     assert wait_until(lambda: alive() is None)
+
+
+class DiscoveryCounter:
+    """An observer whose handler is a bound method: the observer, its handler
+    and the capsule stored on it form a cycle through native references."""
+
+    def __init__(self, seen: list[str]) -> None:
+        self.seen = seen
+
+    def on_device_discovered(self, target: vantor.DeviceTarget) -> None:
+        self.seen.append(target.serial)
+
+
+def test_replaced_observers_are_collected(gen2_sim, client) -> None:
+    alive = []
+    for _ in range(50):
+        observer = DiscoveryCounter([])
+        client.set_observer(observer)
+        alive.append(weakref.ref(observer))
+        del observer
+    assert wait_until(lambda: gc.collect() >= 0 and all(ref() is None for ref in alive[:-1]))
+    assert alive[-1]() is not None  # the client still holds the last one
+    assert type(alive[-1]().__cpp_observer).__name__ == "PyCapsule"
+
+
+def test_an_attached_observer_survives_collection(gen2_sim, client) -> None:
+    seen: list[str] = []
+    client.set_observer(DiscoveryCounter(seen))  # only the client and the cycle hold it
+    gc.collect()
+    gen2_sim.add_device(SERIAL)
+    assert wait_until(lambda: seen == [SERIAL])
 
 
 def test_handlers_are_read_once(gen2_sim, client) -> None:
