@@ -15,13 +15,14 @@ namespace py = pybind11;
 
 using tesri::common::throwOnError;
 
-// Library objects are destroyed with the interpreter lock released: their
-// destructors may join library threads that wait for the lock.
+// Python holds library objects through tesri::common::lockReleasingOwner
+// (throwOnError hands them over that way): they are destroyed with the
+// interpreter lock released, since their destructors may join library
+// threads that wait for the lock.
 
 void bindRecordingManager(py::module_& m) {
   using tesri::sdk::RecordingManager;
-  py::class_<RecordingManager, std::shared_ptr<RecordingManager>>(m, "RecordingManager",
-                                                                  py::release_gil_before_calling_cpp_dtor())
+  py::class_<RecordingManager, std::shared_ptr<RecordingManager>>(m, "RecordingManager")
       .def("start_recording", throwOnError(&RecordingManager::startRecording))
       .def("stop_recording", throwOnError(&RecordingManager::stopRecording))
       .def("sensors_calibration", throwOnError(&RecordingManager::sensorsCalibration))
@@ -33,20 +34,21 @@ void bindRecordingManager(py::module_& m) {
 
 void bindStreamingManager(py::module_& m) {
   using tesri::sdk::StreamingManager;
-  py::class_<StreamingManager, std::shared_ptr<StreamingManager>>(m, "StreamingManager",
-                                                                  py::release_gil_before_calling_cpp_dtor())
+  py::class_<StreamingManager, std::shared_ptr<StreamingManager>>(m, "StreamingManager")
       .def("start_streaming", throwOnError(&StreamingManager::startStreaming))
       .def("stop_streaming", throwOnError(&StreamingManager::stopStreaming))
       .def("sensors_calibration", throwOnError(&StreamingManager::sensorsCalibration))
       .def_property("streaming_config", &StreamingManager::streamingConfig, &StreamingManager::setStreamingConfig)
       .def_property_readonly("streaming_state", throwOnError(&StreamingManager::streamingState))
       .def_property_readonly("tic_sync_status", throwOnError(&StreamingManager::ticSyncStatus))
-      .def_property_readonly("streaming_client", &StreamingManager::streamingClient);
+      .def_property_readonly("streaming_client", [](StreamingManager& self) {
+        return tesri::common::lockReleasingOwner(self.streamingClient());
+      });
 }
 
 void bindWifiManager(py::module_& m) {
   using tesri::sdk::WifiManager;
-  py::class_<WifiManager, std::shared_ptr<WifiManager>>(m, "WifiManager", py::release_gil_before_calling_cpp_dtor())
+  py::class_<WifiManager, std::shared_ptr<WifiManager>>(m, "WifiManager")
       .def("scan_wifi", throwOnError(&WifiManager::scanWifi))
       .def("connect_wifi", throwOnError(&WifiManager::connectWifi))
       .def("forget_wifi", throwOnError(&WifiManager::forgetWifi))
@@ -58,9 +60,8 @@ void bindWifiManager(py::module_& m) {
 
 void bindStreamingClient(py::module_& m) {
   using tesri::sdk::StreamingClient;
-  py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient",
-                                                                py::release_gil_before_calling_cpp_dtor())
-      .def(py::init([] { return StreamingClient::create(); }))
+  py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient")
+      .def(py::init([] { return tesri::common::lockReleasingOwner(StreamingClient::create()); }))
       .def("subscribe",
            [](const std::shared_ptr<StreamingClient>& self) {
              tesri::common::liveObjects<StreamingClient>().track(self);

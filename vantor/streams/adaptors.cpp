@@ -85,7 +85,7 @@ void reportPythonError(const char* kindLine, const std::string& text) {
 // tesri::common::deliver). A Python error is reported and then raised into the
 // library thread as a C++ error, or dropped when `swallow` is set.
 template <typename BuildArgs>
-void deliver(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
+void runCallback(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
   const std::optional<std::string> error =
       tesri::common::deliver([&closure, &buildArgs] { callPython(closure, buildArgs()); });
   if (!error) return;
@@ -186,7 +186,7 @@ zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const py::o
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](velkin::tools::calibration::DeviceCalibration&& c) {
-    deliver(closure, "Error calling device calibration Python function\n", kSwallow,
+    runCallback(closure, "Error calling device calibration Python function\n", kSwallow,
             [&] { return std::array<py::object, 1>{cache->toPython(c)}; });
   };
 }
@@ -196,7 +196,7 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
   static TypeCacheSite site;
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
-    deliver(closure, "Error calling image Python function\n", kRaise, [&] {
+    runCallback(closure, "Error calling image Python function\n", kRaise, [&] {
       const std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
       return std::array<py::object, 2>{cache->toPython(local.first), cache->toPython(local.second)};
     });
@@ -209,7 +209,7 @@ zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, c
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
                                                             std::uint8_t value8, std::uint32_t /*value32*/) {
-    deliver(closure, "Error calling audio Python function\n", kRaise, [&] {
+    runCallback(closure, "Error calling audio Python function\n", kRaise, [&] {
       const std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
       return std::array<py::object, 3>{cache->toPython(local.first), cache->toPython(local.second),
                                        pyvalue::of(value8)};
@@ -223,7 +223,7 @@ zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable,
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
              dp::MotionData&& m, const std::string& label) {
-    deliver(closure, "Error calling motion Python function\n", kRaise,
+    runCallback(closure, "Error calling motion Python function\n", kRaise,
             [&] { return std::array<py::object, 2>{cache->toPython(m), labels->get(label)}; });
   };
 }
@@ -235,7 +235,7 @@ zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const py::object&
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
              std::vector<dp::MotionData>&& batch, const std::string& label) {
-    deliver(closure, "Error calling motion Python function\n", kSwallow, [&] {
+    runCallback(closure, "Error calling motion Python function\n", kSwallow, [&] {
       py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(batch.size())));
       for (std::size_t i = 0; i < batch.size(); ++i) {
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), cache->toPython(batch[i]).release().ptr());
@@ -255,7 +255,7 @@ std::function<void(Record&&)> bindSingleRecord(const py::object& callable, const
   requireCallable(callable);
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache, kindLine](Record&& record) {
-    deliver(closure, kindLine, kRaise, [&] { return std::array<py::object, 1>{cache->toPython(record)}; });
+    runCallback(closure, kindLine, kRaise, [&] { return std::array<py::object, 1>{cache->toPython(record)}; });
   };
 }
 
@@ -285,7 +285,7 @@ zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const py::objec
   const PythonTypeCache* cache = &site.get();
   return [closure = makeClosure(callable, provider), cache](dp::TendrelBatch&& batch,
                                                             const dp::TendrelBatchConfiguration& configuration) {
-    deliver(closure, "Error calling Tendrel batch Python function\n", kRaise, [&] {
+    runCallback(closure, "Error calling Tendrel batch Python function\n", kRaise, [&] {
       py::object convertedBatch = cache->toPython(batch);
       return std::array<py::object, 2>{std::move(convertedBatch), cache->toPython(configuration)};
     });
@@ -338,7 +338,7 @@ F bindPythonCallback(const py::object& callable, const DeviceIdProvider& provide
   requireCallable(callable);
   return [closure = makeClosure(callable, provider)](auto&&... args) {
     if (Py_IsInitialized() == 0) return;
-    deliver(closure, "Error calling Python function\n", kRaise, [&] {
+    runCallback(closure, "Error calling Python function\n", kRaise, [&] {
       return std::array<py::object, sizeof...(args)>{
           py::reinterpret_steal<py::object>(py::cast(std::forward<decltype(args)>(args)).release())...};
     });

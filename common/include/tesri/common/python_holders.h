@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,24 @@ std::shared_ptr<T> lockReleasingOwner(std::shared_ptr<T> inner) {
   if (!inner) return inner;
   T* const raw = inner.get();
   return std::shared_ptr<T>(raw, [inner = std::move(inner)](T*) mutable { releaseLibraryOwner(std::move(inner)); });
+}
+
+// What Python is handed for a library value: a library object held by a
+// shared owner goes through lockReleasingOwner, any other value as it is.
+namespace holders_detail {
+template <typename T>
+struct IsSharedOwner : std::false_type {};
+template <typename T>
+struct IsSharedOwner<std::shared_ptr<T>> : std::true_type {};
+}  // namespace holders_detail
+
+template <typename T>
+decltype(auto) heldByPython(T&& value) {
+  if constexpr (holders_detail::IsSharedOwner<std::decay_t<T>>::value) {
+    return lockReleasingOwner(std::decay_t<T>(std::forward<T>(value)));
+  } else {
+    return std::forward<T>(value);
+  }
 }
 
 // The library objects of one kind that Python holds, remembered weakly, so

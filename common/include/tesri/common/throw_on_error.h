@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "tesri/common/python_holders.h"
 #include "tesri/common/result_traits.h"
 
 namespace tesri::common {
@@ -25,7 +26,8 @@ template <typename R>
 using UnwrappedResult = std::conditional_t<std::is_void_v<ResultValue<R>>, void, pybind11::object>;
 
 // Turns a library Result into what Python sees: None for a void success, a
-// new Python object for a value, a RuntimeError for an error.
+// new Python object for a value (a library object held through
+// lockReleasingOwner), a RuntimeError for an error.
 template <typename R>
 UnwrappedResult<R> unwrapResult(R result) {
   using Traits = ResultTraits<R>;
@@ -33,7 +35,7 @@ UnwrappedResult<R> unwrapResult(R result) {
     throw std::runtime_error(resultErrorText(Traits::errorCode(result), Traits::errorMessage(result)));
   }
   if constexpr (!std::is_void_v<ResultValue<R>>) {
-    return pybind11::cast(Traits::takeValue(result));
+    return pybind11::cast(heldByPython(Traits::takeValue(result)));
   }
 }
 
