@@ -32,11 +32,11 @@ import vandra_sim
 import velkin_tools.core.sensor_data as sensor_data
 
 SDT = sdk.StreamingDataType
-IMU_BATCHES = 200
+IMU_BATCHES = 1000
 IMU_SAMPLES_PER_BATCH = 100
-IMAGES = 1000
+IMAGES = 10000
 BYTES_COPIES = 20
-HANDLER_CALLS = 2000
+HANDLER_CALLS = 10000
 THREAD_WAKEUPS = 200
 WIDTH = HEIGHT = 1408
 U8C3 = 2
