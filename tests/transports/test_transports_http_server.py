@@ -403,6 +403,36 @@ def test_slow_and_vanishing_clients_do_not_stop_the_server() -> None:
         assert [c["device_serial"] for c in run.server.connections()] == ["SIM2-OK"]
 
 
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_idle_and_slow_sockets_do_not_keep_the_only_worker_from_a_device(tls: bool, tls_files: TlsFiles) -> None:
+    received: list[int] = []
+    interface = vantor.StreamDataInterface(False)
+    interface.register_raw_message_callback(lambda message, index: received.append(index))
+    with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: interface) as run:
+        hostile = [socket.create_connection(("127.0.0.1", run.port), timeout=10) for _ in range(10)]
+        hostile[0].sendall(b"\x16\x03\x01\x02\x00\x01\x00")  # half a TLS handshake
+        hostile[1].sendall(b"POST /zendel/v1/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # half a request head
+        # The device's own request has a few seconds, far less than the ten
+        # sockets would hold a worker that waited for each of them in turn.
+        connection = run.connection(timeout=3.0)
+        try:
+            connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY * 3,
+                               headers={**DEVICE, "Content-Type": "application/octet-stream"})
+            response = connection.getresponse()
+            response.read()
+            assert response.status == 204
+        finally:
+            connection.close()
+        assert wait_until(lambda: len(received) == 3)
+        # Sockets without a whole request head are dropped after a short time.
+        for sock in hostile:
+            try:
+                assert sock.recv(1) == b""
+            except ConnectionResetError:
+                pass
+            sock.close()
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

@@ -2,7 +2,10 @@
 // turns them into device sessions (connections) with their handlers.
 
 #include <httplib.h>
+#include <netdb.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cxxabi.h>
 
@@ -16,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "transports/connection_gate.h"
 #include "transports/protocol.h"
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
@@ -32,7 +36,20 @@ using vandra::transports::steadyNowNs;
 // plus at most one more, an image of up to 6 MiB); bodies beyond this are
 // refused before they are read.
 constexpr std::size_t kDefaultMaxBodyBytes = 32U * 1024U * 1024U;
-constexpr std::size_t kKeepAliveMaxCount = 100000;
+
+// The request parser and router of cpp-httplib, fed one request at a time by
+// the connection gate instead of by a listening loop of its own.
+class RequestParser final : public httplib::Server {
+ public:
+  bool serveOne(httplib::Stream& stream, bool closeAfter, bool& closed) {
+    return process_request(stream, closeAfter, closed, [](httplib::Request&) {});
+  }
+};
+
+struct TlsContextDeleter {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using TlsContext = std::unique_ptr<SSL_CTX, TlsContextDeleter>;
 
 bool validId(const std::string& id) {
   if (id.empty() || id.size() > vandra::transports::kMaxIdLength) {
@@ -136,17 +153,16 @@ class Connection final : public IZendelReturnPath {
 struct ZendelHttpServer::Impl {
   Config config;
   HandlerFactory factory;
-  std::string keyPassword;
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<RequestParser> http;
+  TlsContext tls;
   int port = -1;
   std::string startupError;
 
-  std::thread listener;
-  // The request workers, made before listening and handed to httplib, which
-  // then owns them; read by handlers.
-  std::unique_ptr<vandra::transports::WorkerPool> pendingPool;
-  std::atomic<vandra::transports::WorkerPool*> workerPool{nullptr};
-  std::atomic<bool> listenerDone{false};
+  // The gate hands connections to the pool's workers; it is destroyed after
+  // the pool (members go in reverse order), whose workers give connections
+  // back to it.
+  std::unique_ptr<vandra::transports::ConnectionGate> gate;
+  std::unique_ptr<vandra::transports::WorkerPool> pool;
   std::thread reaper;
   std::mutex joinMutex;
 
@@ -163,13 +179,12 @@ struct ZendelHttpServer::Impl {
   // A device's batch; `reader` reads the body (nullptr: the body is empty).
   void handleStream(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void handleClose(const httplib::Request& req, httplib::Response& res);
-  void yieldIfOthersWait(httplib::Response& res) const;
   std::shared_ptr<Connection> sessionFor(const std::string& sessionId, const std::string& serial,
                                          const std::string& clientIp, bool& conflict);
   void endSession(const std::shared_ptr<Connection>& connection);
   void endIdleSessions();
   void stop();
-  // Waits for the listener and the reaper, then ends what is left.
+  // Waits for the gate, the workers and the reaper, then ends what is left.
   void joinThreads();
   // True on one of this server's request workers (inside a handler factory).
   bool onWorkerThread() const;
@@ -178,8 +193,7 @@ struct ZendelHttpServer::Impl {
 
 namespace {
 
-std::unique_ptr<httplib::Server> makeTlsServer(const ZendelHttpServer::Config& config, std::string& keyPassword,
-                                               std::string& error) {
+TlsContext makeTlsContext(const ZendelHttpServer::Config& config, std::string& error) {
   if (!config.certificate || config.certificate->cert.empty() || config.certificate->key.empty()) {
     error = "use_ssl is set but no certificate and key are configured";
     return nullptr;
@@ -187,44 +201,78 @@ std::unique_ptr<httplib::Server> makeTlsServer(const ZendelHttpServer::Config& c
   const std::string cert = config.certificate->cert.string();
   const std::string key = config.certificate->key.string();
   const std::string caRoot = config.ca_root.string();
-  keyPassword = config.certificate->key_password.string();
-  std::string* password = &keyPassword;
-  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
-    if (!password->empty()) {
-      SSL_CTX_set_default_passwd_cb_userdata(&ctx, password->data());
-    }
-    if (SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) != 1) {
-      error = "cannot load server certificate " + cert;
-      return false;
-    }
-    if (SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(&ctx) != 1) {
-      error = "cannot load server key " + key + " (wrong file or key password)";
-      return false;
-    }
-    SSL_CTX_set_default_passwd_cb_userdata(&ctx, nullptr);
-    if (!caRoot.empty()) {
-      if (SSL_CTX_load_verify_locations(&ctx, caRoot.c_str(), nullptr) != 1) {
-        error = "cannot load CA root " + caRoot;
-        return false;
-      }
-      // Mutual TLS: every client must present a certificate that chains to
-      // the CA root; one without is refused during the handshake.
-      STACK_OF(X509_NAME)* const names = SSL_load_client_CA_file(caRoot.c_str());
-      if (names != nullptr) {
-        SSL_CTX_set_client_CA_list(&ctx, names);
-      }
-      SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    }
-    return true;
-  });
-  if (!server->is_valid()) {
-    if (error.empty()) {
-      error = "cannot set up TLS";
-    }
+  std::string password = config.certificate->key_password.string();
+  TlsContext context(SSL_CTX_new(TLS_server_method()));
+  if (!context) {
+    error = "cannot set up TLS";
     return nullptr;
   }
-  return server;
+  SSL_CTX* const ctx = context.get();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+  if (!password.empty()) {
+    SSL_CTX_set_default_passwd_cb_userdata(ctx, password.data());
+  }
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1) {
+    error = "cannot load server certificate " + cert;
+    return nullptr;
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+    error = "cannot load server key " + key + " (wrong file or key password)";
+    return nullptr;
+  }
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
+  if (!caRoot.empty()) {
+    if (SSL_CTX_load_verify_locations(ctx, caRoot.c_str(), nullptr) != 1) {
+      error = "cannot load CA root " + caRoot;
+      return nullptr;
+    }
+    // Mutual TLS: every client must present a certificate that chains to
+    // the CA root; one without is refused during the handshake.
+    STACK_OF(X509_NAME)* const names = SSL_load_client_CA_file(caRoot.c_str());
+    if (names != nullptr) {
+      SSL_CTX_set_client_CA_list(ctx, names);
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  }
+  return context;
+}
+
+// A listening TCP socket on address:port (port 0: an ephemeral one, written
+// back); -1 when none can be made.
+int listenOn(const std::string& address, int& port, bool reuseAddress) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return -1;
+  }
+  int fd = -1;
+  for (const addrinfo* candidate = found; candidate != nullptr && fd < 0; candidate = candidate->ai_next) {
+    fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  candidate->ai_protocol);
+    if (fd < 0) {
+      continue;
+    }
+    // Never SO_REUSEPORT: a second server on a port in use must fail, not share it.
+    const int on = reuseAddress ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd >= 0) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -244,39 +292,12 @@ void ZendelHttpServer::Impl::start() {
     return;
   }
   if (config.use_ssl) {
-    http = makeTlsServer(config, keyPassword, startupError);
-  } else {
-    http = std::make_unique<httplib::Server>();
+    tls = makeTlsContext(config, startupError);
+    if (!tls) {
+      return;
+    }
   }
-  if (!http) {
-    return;
-  }
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
-  try {
-    pendingPool = std::make_unique<vandra::transports::WorkerPool>(workers);
-  } catch (const std::system_error& error) {
-    startupError = "cannot start " + std::to_string(workers) + " worker threads: " + error.what();
-    http.reset();
-    return;
-  }
-  workerPool.store(pendingPool.get());
-  // httplib takes ownership of the queue it gets and deletes it itself.
-  http->new_task_queue = [this] { return pendingPool.release(); };
-  http->set_keep_alive_max_count(kKeepAliveMaxCount);
-  // Short, so that a quiet socket frees its worker soon (devices send far more
-  // often) and stop() is not held up by idle keep-alive sockets.
-  http->set_keep_alive_timeout(1);
-  // A client stalling inside a request holds its worker at most this long.
-  const int ioTimeout = config.idle_timeout_sec > 0 ? std::min(config.idle_timeout_sec, 5) : 5;
-  http->set_read_timeout(ioTimeout, 0);
-  http->set_write_timeout(ioTimeout, 0);
-  http->set_tcp_nodelay(true);
-  // Never SO_REUSEPORT: a second server on a port in use must fail, not share it.
-  const bool reuseAddress = config.reuse_address;
-  http->set_socket_options([reuseAddress](socket_t sock) {
-    const int on = reuseAddress ? 1 : 0;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  });
+  http = std::make_unique<RequestParser>();
   http->set_payload_max_length(maxBodyBytes());
   // Bodies are read by the handler itself, into one buffer that the messages
   // then share; a request without a body comes through the plain handler.
@@ -292,26 +313,32 @@ void ZendelHttpServer::Impl::start() {
     res.status = 500;
   });
 
-  const int flags = 0;
-  if (config.port == 0) {
-    port = http->bind_to_any_port(config.address, flags);
-  } else {
-    port = http->bind_to_port(config.address, config.port, flags) ? config.port : -1;
-  }
-  if (port < 0) {
-    startupError = "cannot listen on " + config.address + ":" + std::to_string(config.port);
-    http.reset();
+  const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
+  try {
+    pool = std::make_unique<vandra::transports::WorkerPool>(workers);
+  } catch (const std::system_error& error) {
+    startupError = "cannot start " + std::to_string(workers) + " worker threads: " + error.what();
     return;
   }
-  listener = std::thread([this] {
-    http->listen_after_bind();
-    workerPool = nullptr;  // httplib has deleted it
-    listenerDone = true;
-  });
-  // stop() only reaches a server that is already listening: wait for that.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!http->is_running() && !listenerDone && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port = config.port;
+  const int listening = listenOn(config.address, port, config.reuse_address);
+  if (listening < 0) {
+    startupError = "cannot listen on " + config.address + ":" + std::to_string(config.port);
+    port = -1;
+    return;
+  }
+  vandra::transports::GateOptions options;
+  // A client stalling inside a request holds its worker at most this long per read.
+  options.ioTimeout = std::chrono::seconds(config.idle_timeout_sec > 0 ? std::min(config.idle_timeout_sec, 5) : 5);
+  try {
+    gate = std::make_unique<vandra::transports::ConnectionGate>(
+        listening, tls.get(), options, *pool, [this](httplib::Stream& stream, bool closeAfter, bool& closed) {
+          return http->serveOne(stream, closeAfter, closed);
+        });
+  } catch (const std::system_error& error) {
+    startupError = std::string("cannot start the connection thread: ") + error.what();
+    port = -1;
+    return;
   }
   reaper = std::thread([this] {
     std::unique_lock<std::mutex> lock(stopMutex);
@@ -479,7 +506,6 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     }
   }
   if (!connection->handler) {
-    yieldIfOthersWait(res);
     res.status = 503;
     res.set_content("no handler for this connection\n", "text/plain");
     return;
@@ -492,15 +518,6 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
   connection->count(*frames, body->size());
   connection->touch();
   res.status = 204;
-  yieldIfOthersWait(res);
-}
-
-void ZendelHttpServer::Impl::yieldIfOthersWait(httplib::Response& res) const {
-  const auto* pool = workerPool.load();
-  if (pool != nullptr && pool->waiting() > 0) {
-    // Other sockets wait for a worker: this device reconnects and queues behind them.
-    res.set_header(vandra::transports::kYieldHeader, "1");
-  }
 }
 
 void ZendelHttpServer::Impl::handleClose(const httplib::Request& req, httplib::Response& res) {
@@ -573,8 +590,8 @@ void ZendelHttpServer::Impl::stop() {
     stopping = true;
   }
   stopCv.notify_all();
-  if (http) {
-    http->stop();
+  if (gate) {
+    gate->stop();
   }
   std::vector<std::shared_ptr<Connection>> open;
   {
@@ -624,14 +641,20 @@ void ZendelHttpServer::join() {
 
 bool ZendelHttpServer::Impl::onWorkerThread() const {
   const auto* const pool = vandra::transports::WorkerPool::current();
-  return pool != nullptr && pool == workerPool.load();
+  return pool != nullptr && pool == this->pool.get();
 }
 
 void ZendelHttpServer::Impl::joinThreads() {
   const std::lock_guard<std::mutex> lock(joinMutex);
-  if (http && listener.joinable()) {
-    // listen_after_bind returns once stop() was called; wait for that first.
-    listener.join();
+  if (gate) {
+    // The gate's thread ends once stop() was called; wait for that, then
+    // for the requests already handed to the workers.
+    {
+      std::unique_lock<std::mutex> stopLock(stopMutex);
+      stopCv.wait(stopLock, [this] { return stopping; });
+    }
+    gate->join();
+    pool->shutdown();
   }
   if (reaper.joinable()) {
     {
@@ -664,7 +687,7 @@ std::vector<ConnectionInfo> ZendelHttpServer::connections() const {
 
 int ZendelHttpServer::boundPort() const { return impl_->port; }
 
-bool ZendelHttpServer::isServing() const { return impl_->http != nullptr && impl_->http->is_running(); }
+bool ZendelHttpServer::isServing() const { return impl_->gate != nullptr && impl_->gate->running(); }
 
 std::string ZendelHttpServer::startupError() const { return impl_->startupError; }
 

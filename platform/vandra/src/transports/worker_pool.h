@@ -1,10 +1,7 @@
 #pragma once
 
 // The streaming server's request workers: a fixed number of threads taking
-// accepted sockets in order. Each socket keeps its worker for as long as the
-// client keeps it alive, so the server asks a client to reconnect when other
-// sockets are waiting for a worker (waiting() > 0); with a single worker every
-// device still gets its turn.
+// jobs (one request of one connection each, see ConnectionGate) in order.
 
 #include <httplib.h>
 
@@ -27,7 +24,7 @@ class WorkerPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> job) override;
   void shutdown() override;
 
-  // Accepted sockets not yet taken by a worker.
+  // Jobs not yet taken by a worker.
   std::size_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
   // The pool whose worker runs the calling thread; nullptr on other threads.

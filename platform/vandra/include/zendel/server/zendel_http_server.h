@@ -54,8 +54,9 @@ class ZendelHttpServer : public ConnectionRegistry {
     // present a certificate that chains to it; one without, or with another,
     // is refused during the TLS handshake.
     std::filesystem::path ca_root;
-    // Request workers. A device keeps its worker while it streams; when other
-    // clients wait, it is asked to reconnect, so devices take turns.
+    // Request workers. A connection holds a worker for one request at a time,
+    // and only once its request head has arrived, so devices take turns and
+    // idle or half-open connections hold none.
     std::int32_t threads = 1;
     std::optional<SessionDump> session_dump;
     bool reuse_address = true;
