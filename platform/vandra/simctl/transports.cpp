@@ -9,12 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "sim/gen2_streaming_hooks.h"
 #include "simctl.h"
 #include "streams/message_source.h"
 #include "tesri/common/lock_release.h"
+#include "tesri/common/python_holders.h"
 #include "transports/http_push.h"
 #include "transports/push_registry.h"
 #include "transports/recording_file.h"
@@ -101,50 +101,11 @@ class RoomDeviceHandle {
   std::unique_ptr<streams::MessageSource> source_;
 };
 
-// Handles Python still holds when the interpreter exits are stopped from an
-// atexit hook; a handle leaves its set (under the mutex) before it is deleted.
-template <typename T>
-struct LiveHandles {
-  std::mutex mutex;
-  std::set<T*> handles;
-
-  static LiveHandles& instance() {
-    static auto* const live = new LiveHandles();  // never destroyed: used at exit
-    return *live;
-  }
-  static void add(T* handle) {
-    auto& live = instance();
-    const std::lock_guard<std::mutex> lock(live.mutex);
-    live.handles.insert(handle);
-  }
-  static void remove(T* handle) {
-    auto& live = instance();
-    const std::lock_guard<std::mutex> lock(live.mutex);
-    live.handles.erase(handle);
-  }
-  template <typename Stop>
-  static void stopAll(Stop stop) {
-    auto& live = instance();
-    const std::lock_guard<std::mutex> lock(live.mutex);
-    for (T* handle : live.handles) {
-      stop(*handle);
-    }
-  }
-};
-
-template <typename T>
-struct ReleaseLockDelete {
-  void operator()(T* handle) const {
-    std::unique_ptr<T> owned(handle);
-    LiveHandles<T>::remove(handle);
-    if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-      tesri::common::withoutLock([&owned] { owned.reset(); });
-    }
-  }
-};
-
-using PushHolder = std::unique_ptr<PushHandle, ReleaseLockDelete<PushHandle>>;
-using RoomDeviceHolder = std::unique_ptr<RoomDeviceHandle, ReleaseLockDelete<RoomDeviceHandle>>;
+// Python holds the handles through the one lock-releasing owner (their
+// destructors join threads); those still alive when the interpreter exits are
+// stopped by the module's exit sequence.
+using PushHolder = std::shared_ptr<PushHandle>;
+using RoomDeviceHolder = std::shared_ptr<RoomDeviceHandle>;
 
 RoomDeviceHolder joinRoom(const std::string& room, const std::string& serial, const std::string& password,
                           std::optional<double> durationSec) {
@@ -157,10 +118,9 @@ RoomDeviceHolder joinRoom(const std::string& room, const std::string& serial, co
   if (durationSec) {
     source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
   }
-  RoomDeviceHolder handle = tesri::common::withoutLock([&] {
-    return RoomDeviceHolder(std::make_unique<RoomDeviceHandle>(std::move(membership), std::move(source)).release());
-  });
-  LiveHandles<RoomDeviceHandle>::add(handle.get());
+  RoomDeviceHolder handle = tesri::common::lockReleasingOwner(tesri::common::withoutLock(
+      [&] { return std::make_shared<RoomDeviceHandle>(std::move(membership), std::move(source)); }));
+  tesri::common::liveObjects<RoomDeviceHandle>().track(handle);
   return handle;
 }
 
@@ -186,10 +146,9 @@ PushHolder startPush(const std::string& url, const std::string& serial, std::opt
     source.duration = std::chrono::nanoseconds(static_cast<std::int64_t>(*durationSec * 1e9));
   }
   source.maxMessages = maxMessages;
-  PushHolder handle = tesri::common::withoutLock([&] {
-    return PushHolder(std::make_unique<PushHandle>(std::move(options), std::move(source)).release());
-  });
-  LiveHandles<PushHandle>::add(handle.get());
+  PushHolder handle = tesri::common::lockReleasingOwner(tesri::common::withoutLock(
+      [&] { return std::make_shared<PushHandle>(std::move(options), std::move(source)); }));
+  tesri::common::liveObjects<PushHandle>().track(handle);
   return handle;
 }
 
@@ -335,8 +294,8 @@ void initTransports(py::module_& m) {
 }
 
 void stopTransports() {
-  LiveHandles<PushHandle>::stopAll([](PushHandle& handle) { handle.stop(); });
-  LiveHandles<RoomDeviceHandle>::stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
+  tesri::common::liveObjects<PushHandle>().stopAll([](PushHandle& handle) { handle.stop(); });
+  tesri::common::liveObjects<RoomDeviceHandle>().stopAll([](RoomDeviceHandle& handle) { handle.leave(); });
   // Simulated devices streaming on their own (start_streaming) stop too.
   sim::haltGen2Streams();
 }
