@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "generated/schema_catalog.h"
@@ -20,9 +21,7 @@
 namespace {
 
 using vantor::schema::testing::AlignedBuffer;
-using vantor::schema::testing::InstanceBuilder;
 using vantor::schema::testing::InstanceOptions;
-using vantor::schema::testing::ScopedBuilder;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTargetBytes = 32u << 20;
@@ -53,20 +52,17 @@ Stream make_stream() {
     for (const char* name : {"SchemaTable52", "SchemaTable53"}) {
         const int index = vantor::schema::testing::table_index(name);
         const auto& table = vantor::schema::catalog::kTables[static_cast<std::size_t>(index)];
-        const int last = vantor::schema::catalog::kUnions[static_cast<std::size_t>(
-                                                               table.fields[0].target)]
-                             .last_code;
+        const int last = vantor::schema::testing::envelope_last_code(index);
         for (int code = 1; code <= last; ++code) {
             for (const std::size_t length : {2u, 16u, 64u}) {
-                ScopedBuilder builder;
                 InstanceOptions options;
                 options.vector_length = length;
                 options.seed = static_cast<std::uint32_t>(code + length);
-                InstanceBuilder instances(builder.get(), options);
-                if (!builder.start()) {
+                AlignedBuffer message = vantor::schema::testing::make_envelope(index, code, options);
+                if (message.empty()) {
                     continue;
                 }
-                messages.push_back(builder.finish(instances.envelope(index, code)));
+                messages.push_back(std::move(message));
                 verifiers.push_back(table.verify);
             }
         }

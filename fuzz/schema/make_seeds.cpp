@@ -11,9 +11,7 @@
 namespace {
 
 using vantor::schema::testing::AlignedBuffer;
-using vantor::schema::testing::InstanceBuilder;
 using vantor::schema::testing::InstanceOptions;
-using vantor::schema::testing::ScopedBuilder;
 
 bool write_seed(const std::string& path, const AlignedBuffer& buffer) {
     std::ofstream out(path, std::ios::binary);
@@ -34,22 +32,16 @@ int main(int argc, char** argv) {
     for (const char* name : {"SchemaTable52", "SchemaTable53"}) {
         const int index = vantor::schema::testing::table_index(name);
         const auto& table = vantor::schema::catalog::kTables[static_cast<std::size_t>(index)];
-        const int last = vantor::schema::catalog::kUnions[static_cast<std::size_t>(
-                                                               table.fields[0].target)]
-                             .last_code;
+        const int last = vantor::schema::testing::envelope_last_code(index);
         for (int code = 1; code <= last + 1; ++code) {
             for (const std::size_t length : {0u, 1u, 3u}) {
-                ScopedBuilder builder;
                 InstanceOptions options;
                 options.vector_length = length;
                 options.seed = static_cast<std::uint32_t>(code * 7 + length);
                 // Nested unions: alternate between a member, none and an unknown code.
                 options.union_code = [code](int) { return code % 3 == 0 ? 0 : code % 7; };
-                InstanceBuilder instances(builder.get(), options);
-                if (!builder.start()) {
-                    return 1;
-                }
-                const AlignedBuffer buffer = builder.finish(instances.envelope(index, code));
+                const AlignedBuffer buffer =
+                    vantor::schema::testing::make_envelope(index, code, options);
                 if (buffer.empty() || buffer.verify(table.verify) != flatcc_verify_ok) {
                     std::fprintf(stderr, "%s code %d did not verify\n", name, code);
                     return 1;

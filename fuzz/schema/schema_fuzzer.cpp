@@ -19,7 +19,6 @@ using vantor::schema::catalog::kTables;
 using vantor::schema::catalog::kUnions;
 using vantor::schema::catalog::TableInfo;
 using vantor::schema::testing::AlignedBuffer;
-using vantor::schema::testing::ScopedBuilder;
 
 [[noreturn]] void fail(const TableInfo& table, const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s: %s %s\n", table.name, what, detail.c_str());
@@ -49,22 +48,10 @@ void check_table(int index, const std::vector<std::uint8_t>& bytes) {
         bytes.data() + (bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
                         static_cast<std::uint32_t>(bytes[3]) << 24);
     for (const bool with_map : {false, true}) {
-        ScopedBuilder builder;
-        flatcc_refmap_t refmap;
-        flatcc_refmap_init(&refmap);
-        if (with_map) {
-            flatcc_builder_set_refmap(builder.get(), &refmap);
-        }
-        if (!builder.start()) {
-            fail(table, "builder", "did not start");
-        }
-        const flatcc_builder_ref_t ref = table.clone(builder.get(), source);
-        if (ref == 0) {
-            fail(table, "clone", "failed on a verified buffer");
-        }
-        const AlignedBuffer copy = builder.finish(ref);
+        const AlignedBuffer copy =
+            vantor::schema::testing::clone_into_buffer(index, source, with_map);
         if (copy.empty()) {
-            fail(table, "clone", "could not be finished");
+            fail(table, "clone", "failed or could not be finished on a verified buffer");
         }
         const int result = copy.verify(table.verify);
         if (result != expected_clone_result(table, source)) {

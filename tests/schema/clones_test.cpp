@@ -18,27 +18,13 @@ namespace vantor::schema {
 namespace {
 
 using testing::AlignedBuffer;
+using testing::clone_into_buffer;
 using testing::InstanceBuilder;
 using testing::InstanceOptions;
 using testing::ScopedBuilder;
 
 const catalog::TableInfo& info_of(int index) {
     return catalog::kTables[static_cast<std::size_t>(index)];
-}
-
-// Clones a source table into a buffer of its own, with or without a map.
-AlignedBuffer clone_into_buffer(int index, const void* source, bool with_map) {
-    ScopedBuilder builder;
-    flatcc_refmap_t refmap;
-    flatcc_refmap_init(&refmap);
-    if (with_map) {
-        flatcc_builder_set_refmap(builder.get(), &refmap);
-    }
-    if (!builder.start()) {
-        return AlignedBuffer();
-    }
-    const flatcc_builder_ref_t ref = info_of(index).clone(builder.get(), source);
-    return ref == 0 ? AlignedBuffer() : builder.finish(ref);
 }
 
 // Verifies the builder's finished buffer where the builder keeps it, as a
@@ -535,10 +521,7 @@ TEST(SchemaClones, EmptyVectorBesideATableIsNotMistakenForIt) {
 // depth fails and the whole clone is 0; from that size on it succeeds.
 TEST(SchemaClones, ReservationFailureAtAnyDepthFailsTheClone) {
     const int envelope = testing::table_index("SchemaTable52");
-    ScopedBuilder source_builder;
-    ASSERT_TRUE(source_builder.start());
-    InstanceBuilder instances(source_builder.get(), InstanceOptions{});
-    const AlignedBuffer source = source_builder.finish(instances.envelope(envelope, 7));
+    const AlignedBuffer source = testing::make_envelope(envelope, 7);
     ASSERT_EQ(source.verify(&SchemaTable52_verify_table), flatcc_verify_ok);
 
     for (const bool with_map : {false, true}) {
@@ -571,11 +554,7 @@ TEST(SchemaClones, ReservationFailureAtAnyDepthFailsTheClone) {
 }
 
 TEST(SchemaClones, FailedCloneLeavesItsTablesOpen) {
-    ScopedBuilder source_builder;
-    ASSERT_TRUE(source_builder.start());
-    InstanceBuilder instances(source_builder.get(), InstanceOptions{});
-    const AlignedBuffer source =
-        source_builder.finish(instances.envelope(testing::table_index("SchemaTable52"), 7));
+    const AlignedBuffer source = testing::make_envelope(testing::table_index("SchemaTable52"), 7);
 
     ScopedBuilder builder;
     ASSERT_TRUE(builder.start());

@@ -17,8 +17,6 @@ namespace vantor::schema {
 namespace {
 
 using testing::AlignedBuffer;
-using testing::InstanceBuilder;
-using testing::InstanceOptions;
 using testing::RawTable;
 using testing::ScopedBuilder;
 
@@ -98,11 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnknownCodeTest,
 TEST(SchemaVerifiers, EnvelopesWithUnknownCodesPass) {
     for (const auto& [name, code] : {std::pair<const char*, int>{"SchemaTable52", 49},
                                      {"SchemaTable53", 12}}) {
-        ScopedBuilder builder;
-        ASSERT_TRUE(builder.start());
-        InstanceBuilder instances(builder.get(), InstanceOptions{});
-        const AlignedBuffer buffer =
-            builder.finish(instances.envelope(testing::table_index(name), code));
+        const AlignedBuffer buffer = testing::make_envelope(testing::table_index(name), code);
         ASSERT_FALSE(buffer.empty());
         EXPECT_EQ(buffer.verify(table_info(name).verify), flatcc_verify_ok) << name;
     }
@@ -200,11 +194,7 @@ TEST(SchemaVerifiers, SecondVectorAloneMustLieInsideTheBuffer) {
 class DeepFaultTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DeepFaultTest, FaultAtAnyDepthFailsTheRoot) {
-    ScopedBuilder builder;
-    ASSERT_TRUE(builder.start());
-    InstanceBuilder instances(builder.get(), InstanceOptions{});
-    AlignedBuffer buffer =
-        builder.finish(instances.envelope(testing::table_index("SchemaTable52"), 7));
+    AlignedBuffer buffer = testing::make_envelope(testing::table_index("SchemaTable52"), 7);
     ASSERT_EQ(buffer.verify(&SchemaTable52_verify_table), flatcc_verify_ok);
 
     const std::uint8_t* table = SchemaTable52_message(buffer.root());
@@ -225,11 +215,7 @@ TEST_P(DeepFaultTest, FaultAtAnyDepthFailsTheRoot) {
 INSTANTIATE_TEST_SUITE_P(Depths, DeepFaultTest, ::testing::Values(0, 1, 2));
 
 TEST(SchemaVerifiers, EveryTruncationOfAnEnvelopeIsRefused) {
-    ScopedBuilder builder;
-    ASSERT_TRUE(builder.start());
-    InstanceBuilder instances(builder.get(), InstanceOptions{});
-    const AlignedBuffer whole =
-        builder.finish(instances.envelope(testing::table_index("SchemaTable52"), 7));
+    const AlignedBuffer whole = testing::make_envelope(testing::table_index("SchemaTable52"), 7);
     ASSERT_EQ(whole.verify(&SchemaTable52_verify_table), flatcc_verify_ok);
     for (std::size_t size = 0; size < whole.size(); ++size) {
         const AlignedBuffer cut(whole.data(), size);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/flatcc_reader.h"
+#include "runtime/flatcc_refmap.h"
 
 namespace vantor::schema::testing {
 namespace {
@@ -158,6 +159,34 @@ int union_index(const std::string& name) {
         }
     }
     return -1;
+}
+
+int envelope_last_code(int envelope_index) {
+    const catalog::TableInfo& envelope = kTables[static_cast<std::size_t>(envelope_index)];
+    return kUnions[static_cast<std::size_t>(envelope.fields[0].target)].last_code;
+}
+
+AlignedBuffer make_envelope(int envelope_index, int code, InstanceOptions options) {
+    ScopedBuilder builder;
+    if (!builder.start()) {
+        return AlignedBuffer();
+    }
+    InstanceBuilder instances(builder.get(), std::move(options));
+    return builder.finish(instances.envelope(envelope_index, code));
+}
+
+AlignedBuffer clone_into_buffer(int table_index, const void* source, bool with_map) {
+    ScopedBuilder builder;
+    flatcc_refmap_t refmap;
+    flatcc_refmap_init(&refmap);
+    if (with_map) {
+        flatcc_builder_set_refmap(builder.get(), &refmap);
+    }
+    if (!builder.start()) {
+        return AlignedBuffer();
+    }
+    const flatcc_builder_ref_t ref = kTables[static_cast<std::size_t>(table_index)].clone(builder.get(), source);
+    return ref == 0 ? AlignedBuffer() : builder.finish(ref);
 }
 
 std::string compare_clone(int table_index, const void* source, const void* copy) {

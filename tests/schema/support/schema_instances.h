@@ -8,6 +8,7 @@
 #include <string>
 
 #include "generated/schema_catalog.h"
+#include "schema_buffers.h"
 
 namespace vantor::schema::testing {
 
@@ -45,6 +46,18 @@ private:
 // Index in the catalog of a table or union by its name; -1 when unknown.
 int table_index(const std::string& name);
 int union_index(const std::string& name);
+
+// The highest code that names a member of an envelope's union (SchemaTable52
+// or SchemaTable53 index).
+int envelope_last_code(int envelope_index);
+
+// A buffer holding one envelope made by InstanceBuilder::envelope; empty when
+// the builder refuses to start or finish.
+AlignedBuffer make_envelope(int envelope_index, int code, InstanceOptions options = {});
+
+// Clones a source table into a buffer of its own, with or without a reference
+// map; empty when the builder refuses, the clone fails or cannot be finished.
+AlignedBuffer clone_into_buffer(int table_index, const void* source, bool with_map);
 
 // Empty when copy holds what a clone of source must hold: equal bytes for
 // every present field, absent fields absent, unions whose code names no
