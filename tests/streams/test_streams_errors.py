@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import subprocess
 import textwrap
 
 import pytest
@@ -116,48 +117,56 @@ PRELUDE = textwrap.dedent(
     import tesri.vantor as vantor
     import vandra_sim
     S = vandra_sim.streams
+
+    def keep_the_lock(seconds):
+        # Spins for `seconds`; with a long switch interval the lock stays here.
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            pass
     """
 )
 
 
+def run_script(body: str, timeout: float = 120.0) -> subprocess.CompletedProcess[str]:
+    """Runs PRELUDE and then `body` in a fresh interpreter, which must exit
+    with status 0."""
+    result = run_python(PRELUDE + textwrap.dedent(body), timeout=timeout)
+    assert result.returncode == 0, result.stderr[-2000:]
+    return result
+
+
 def test_clear_callbacks_while_a_callback_waits_for_the_lock():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         sdi = vantor.StreamDataInterface(False)
         entered = []
         sdi.register_barometer_callback(lambda sample: entered.append(sample))
         sys.setswitchinterval(30.0)  # this thread keeps the lock unless it gives it away
         S.push(sdi, S.make_message("barometer"))  # a processor thread now waits for the lock
-        deadline = time.monotonic() + 0.3
-        while time.monotonic() < deadline:
-            pass
+        keep_the_lock(0.3)
         sdi.clear_callbacks()
         sys.setswitchinterval(0.005)
         print("cleared", len(entered))
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr
     assert "cleared" in result.stdout
 
 
 def test_dropping_the_interface_while_a_callback_waits_for_the_lock():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         sdi = vantor.StreamDataInterface(False)
         sdi.register_imu_callback(lambda sample, label: None)
         sys.setswitchinterval(30.0)
         S.push(sdi, S.make_message("imu"))
-        deadline = time.monotonic() + 0.3
-        while time.monotonic() < deadline:
-            pass
+        keep_the_lock(0.3)
         del sdi
         sys.setswitchinterval(0.005)
         print("dropped")
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr
     assert "dropped" in result.stdout
 
 
@@ -166,7 +175,7 @@ def test_registering_while_another_thread_clears_callbacks():
     # is about to wait for the lock; the main thread holds the lock and
     # registers for the same stream meanwhile. The registration must not wait
     # for that join.
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         sdi = vantor.StreamDataInterface(False)
         inside = threading.Event()
@@ -179,25 +188,22 @@ def test_registering_while_another_thread_clears_callbacks():
         clearer = threading.Thread(target=sdi.clear_callbacks)
         sys.setswitchinterval(30.0)  # this thread keeps the lock unless it gives it away
         clearer.start()
-        deadline = time.monotonic() + 0.2
-        while time.monotonic() < deadline:
-            pass
+        keep_the_lock(0.2)
         sdi.register_barometer_callback(lambda sample: None)
         sys.setswitchinterval(0.005)
         clearer.join(10)
         print("registered", not clearer.is_alive())
         sdi.clear_callbacks()
-        """
+        """,
+        timeout=30,
     )
-    result = run_python(code, timeout=30)
-    assert result.returncode == 0, result.stderr[-2000:]
     assert "registered True" in result.stdout
 
 
 def test_callbacks_of_every_stream_clear_their_interfaces_at_once():
     # Every callback of three interfaces clears its own interface and the
     # next one, from the processor threads of all streams at the same time.
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         import collections, gc, os
         import numpy  # its worker threads belong to the baseline
@@ -233,17 +239,16 @@ def test_callbacks_of_every_stream_clear_their_interfaces_at_once():
             while threads() > baseline and time.monotonic() < deadline:
                 time.sleep(0.01)
             print("round", round_, len(fired) > 0, threads() - baseline, flush=True)
-        """
+        """,
+        timeout=120,
     )
-    result = run_python(code, timeout=120)
-    assert result.returncode == 0, result.stderr[-2000:]
     rounds = [line.split()[2:] for line in result.stdout.splitlines() if line.startswith("round")]
     assert rounds == [["True", "0"]] * 5, result.stdout
 
 
 @pytest.mark.parametrize("raise_in_callback", [False, True])
 def test_interpreter_exit_while_streams_run(raise_in_callback):
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         f"""
         RAISE = {raise_in_callback}
         def cb(*args, **kwargs):
@@ -259,17 +264,16 @@ def test_interpreter_exit_while_streams_run(raise_in_callback):
         streamers = [S.start(sdi, seconds=30.0, realtime=True, seed=seed) for seed in (1, 2)]
         time.sleep(0.5)
         print("exiting", S.counters(sdi)["received"] > 0)
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr[-2000:]
     assert "exiting True" in result.stdout
 
 
 def test_no_callback_starts_once_the_interpreter_exits():
     # Thirty slow callbacks are queued; the script ends while the first runs.
     # The callback that is running finishes, the rest are not called.
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         entered = threading.Event()
         def slow(sample):
@@ -281,16 +285,15 @@ def test_no_callback_starts_once_the_interpreter_exits():
         S.push_many(sdi, [S.make_message("barometer", index=i) for i in range(30)])
         assert entered.wait(10)
         print("exiting", flush=True)
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr[-2000:]
     after_exit = result.stdout.split("exiting", 1)[1]
     assert after_exit.count("call") <= 1, result.stdout
 
 
 def test_interpreter_exit_from_inside_a_callback_thread_burst():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         sdi = vantor.StreamDataInterface(False)
         sdi.register_imu_callback(lambda sample, label, device_id: None)
@@ -298,14 +301,13 @@ def test_interpreter_exit_from_inside_a_callback_thread_burst():
         streamer = S.start(sdi, seconds=30.0, realtime=False)
         time.sleep(0.2)
         sys.exit(0)
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr[-2000:]
 
 
 def test_missing_mps_module_fails_registration_until_it_is_back():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         import velkin_tools.core.mps as mps_module
         sdi = vantor.StreamDataInterface(False)
@@ -328,17 +330,16 @@ def test_missing_mps_module_fails_registration_until_it_is_back():
             time.sleep(0.01)
         print("delivered", len(seen), len(conv.to_imu(S.make_message("imu"))))
         sdi.clear_callbacks()
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr
     assert "refused ModuleNotFoundError" in result.stdout
     assert "converter refused" in result.stdout
     assert "delivered 10 10" in result.stdout
 
 
 def test_missing_numpy_fails_registration():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         sys.modules["numpy"] = None
         sdi = vantor.StreamDataInterface(False)
@@ -346,10 +347,9 @@ def test_missing_numpy_fails_registration():
             sdi.register_barometer_callback(lambda sample: None)
         except ModuleNotFoundError:
             print("refused")
-        """
+        """,
+        timeout=60,
     )
-    result = run_python(code, timeout=60)
-    assert result.returncode == 0, result.stderr
     assert "refused" in result.stdout
 
 
@@ -370,7 +370,7 @@ def test_failed_deliveries_are_logged_at_debug_level(sdi, capfd):
 
 
 def test_hand_classes_found_when_only_nested():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         import velkin_tools.core.mps.hand_tracking as hand_tracking
         delattr(hand_tracking, "HandTrackingResult.OneSide")
@@ -380,15 +380,13 @@ def test_hand_classes_found_when_only_nested():
         one_side = hand_tracking.HandTrackingResult.OneSide
         print(type(result.left_hand) is one_side,
               type(result.left_hand.wrist_and_palm_normal_device) is one_side.WristAndPalmNormals)
-        """
+        """,
     )
-    result = run_python(code)
-    assert result.returncode == 0, result.stderr
     assert result.stdout.strip().endswith("True True")
 
 
 def test_hand_classes_are_each_looked_up_once_by_their_whole_name():
-    code = PRELUDE + textwrap.dedent(
+    result = run_script(
         """
         import collections
         import velkin_tools.core.mps as mps_module
@@ -403,10 +401,8 @@ def test_hand_classes_are_each_looked_up_once_by_their_whole_name():
         result = conv.to_hand_pose(S.build_message("hand_pose", left=True, right=False, normals=True))
         mps_module.hand_tracking = real
         print(sorted(looked_up.items()), type(result.left_hand) is real.HandTrackingResult.OneSide)
-        """
+        """,
     )
-    result = run_python(code)
-    assert result.returncode == 0, result.stderr
     assert result.stdout.strip().endswith(
         "[('HandTrackingResult', 1), ('HandTrackingResult.OneSide', 1), "
         "('HandTrackingResult.OneSide.WristAndPalmNormals', 1)] True"
