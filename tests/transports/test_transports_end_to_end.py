@@ -252,18 +252,18 @@ def test_reconnect_is_a_new_connection() -> None:
         assert ids[0] != ids[1]
 
 
-def test_interpreter_exit_while_devices_stream() -> None:
+def exits_while_streaming(setup: str) -> None:
+    """Runs `setup` in a fresh interpreter that has a plain server `config`
+    and an interface `sdi` counting IMU samples in `seen`; once samples arrive
+    the script ends with everything still streaming, and must exit cleanly."""
     code = textwrap.dedent("""
         import time, tesri.vantor as v, vandra_sim
         config = v.HttpServerConfig(); config.use_ssl = False
-        config.address = "127.0.0.1"; config.port = 0; config.threads = 2
+        config.address = "127.0.0.1"; config.port = 0
         sdi = v.StreamDataInterface(False)
         seen = []
         sdi.register_imu_callback(lambda m, label: seen.append(1))
-        sdi.register_raw_message_callback(lambda m, i: time.sleep(0.001))
-        server = v.TesriGen2HttpServer(config, lambda: sdi, v.TimeSyncRef())
-        port = vandra_sim.transports.bound_port(server)
-        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-EXIT")
+    """) + textwrap.dedent(setup) + textwrap.dedent("""
         deadline = time.monotonic() + 20
         while not seen and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -274,14 +274,18 @@ def test_interpreter_exit_while_devices_stream() -> None:
     assert "streaming True" in result.stdout
 
 
+def test_interpreter_exit_while_devices_stream() -> None:
+    exits_while_streaming("""
+        config.threads = 2
+        sdi.register_raw_message_callback(lambda m, i: time.sleep(0.001))
+        server = v.TesriGen2HttpServer(config, lambda: sdi, v.TimeSyncRef())
+        port = vandra_sim.transports.bound_port(server)
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-EXIT")
+    """)
+
+
 def test_interpreter_exit_while_a_device_streams() -> None:
-    code = textwrap.dedent("""
-        import time, tesri.vantor as v, vandra_sim
-        config = v.HttpServerConfig(); config.use_ssl = False
-        config.address = "127.0.0.1"; config.port = 0
-        sdi = v.StreamDataInterface(False)
-        seen = []
-        sdi.register_imu_callback(lambda m, label: seen.append(1))
+    exits_while_streaming("""
         server = v.TesriGen2HttpServer(config, lambda: sdi)
         vandra_sim.gen2.add_device("SIM2-EXITDEV")
         client = v.DeviceClient()
@@ -290,14 +294,7 @@ def test_interpreter_exit_while_a_device_streams() -> None:
         streaming.advanced_config.endpoint.url = f"http://127.0.0.1:{vandra_sim.transports.bound_port(server)}"
         device.set_streaming_config(streaming)
         device.start_streaming()
-        deadline = time.monotonic() + 20
-        while not seen and time.monotonic() < deadline:
-            time.sleep(0.01)
-        print("streaming", bool(seen))
     """)
-    result = run_python(code)
-    assert result.returncode == 0, result.stderr
-    assert "streaming True" in result.stdout
 
 
 def test_dropping_a_server_whose_factory_waits_for_the_lock() -> None:
