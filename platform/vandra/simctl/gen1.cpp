@@ -12,7 +12,7 @@
 #include "gen1/stream_counters.h"
 #include "gen1/stream_event.h"
 #include "gen1/thread_census.h"
-#include "gen1_core/settings.h"
+#include "gen1/settings.h"
 #include "simctl.h"
 #include "tesri/common/lock_release.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "sim/gen2_streaming_hooks.h"
+#include "gen2/streaming_hooks.h"
 #include "simctl.h"
 #include "streams/message_source.h"
 #include "tesri/common/lock_release.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/gen2_streaming_hooks.h"
+#include "gen2/streaming_hooks.h"
 #include "tesri/sdk/types/device_status.h"
 #include "zendel/sdk/config_records.h"
 #include "zendel/sdk/recording_info.h"

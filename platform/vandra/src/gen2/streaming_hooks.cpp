@@ -1,7 +1,7 @@
 #include <mutex>
 #include <utility>
 
-#include "sim/gen2_streaming_hooks.h"
+#include "gen2/streaming_hooks.h"
 #include "transports/streaming_transport.h"
 
 namespace vandra::sim {

@@ -2,11 +2,11 @@
 
 // The transport behind simulated second-generation devices: on
 // start_streaming a device pushes its messages to an HTTP(S) endpoint or
-// publishes them in its WebRTC room (see sim/gen2_streaming_hooks.h).
+// publishes them in its WebRTC room (see gen2/streaming_hooks.h).
 
 #include <memory>
 
-#include "sim/gen2_streaming_hooks.h"
+#include "gen2/streaming_hooks.h"
 
 namespace vandra::transports {
 

@@ -1,4 +1,4 @@
-#include "gen1_core/settings.h"
+#include "gen1/settings.h"
 
 #include <atomic>
 #include <mutex>
