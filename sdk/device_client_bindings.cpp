@@ -8,7 +8,6 @@
 #include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
 #include "tesri/sdk/device.h"
-#include "types_registration.h"
 
 namespace py = pybind11;
 

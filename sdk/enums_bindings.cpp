@@ -1,6 +1,6 @@
 #include <string>
 
-#include "types_registration.h"
+#include "registration.h"
 
 namespace py = pybind11;
 namespace sdk = tesri::sdk;

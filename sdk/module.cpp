@@ -6,7 +6,6 @@
 #include "registration.h"
 #include "tesri/common/exit_sequence.h"
 #include "tesri/sdk/types.h"
-#include "types_registration.h"
 
 namespace py = pybind11;
 

@@ -7,7 +7,7 @@
 
 #include <pybind11/stl_bind.h>
 
-#include "types_registration.h"
+#include "registration.h"
 
 #include "record_fields/record_fields.h"
 

@@ -2,7 +2,7 @@
 #include <sstream>
 #include <string>
 
-#include "types_registration.h"
+#include "registration.h"
 
 #include "record_fields/record_fields.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "device_control_parts.h"
+#include "client_observer.h"
 #include "tesri/common/collectable.h"
 #include "tesri/common/delivery.h"
 #include "tesri/common/python_holders.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "device_control_parts.h"
+#include "registration.h"
 #include "record_fields/record_fields.h"
 #include "tesri/common/path_caster.h"
 #include "zendel/sdk/config_records.h"
@@ -32,7 +32,7 @@ void detachEmptiedEndpointAuth(streaming::HttpStreamerConfig& stored, const stre
   detachEmptiedAuth(stored.endpoint, next.endpoint);
 }
 
-void registerEnums(py::module_& m) {
+void exportEnums(py::module_& m) {
   py::enum_<zsdk::ConnectionState>(m, "ConnectionState")
       .value("CONNECTED", zsdk::ConnectionState::CONNECTED)
       .value("DISCONNECTED", zsdk::ConnectionState::DISCONNECTED);
@@ -41,7 +41,7 @@ void registerEnums(py::module_& m) {
       .value("RECEIVER", zsdk::TimeDomainMappingMode::RECEIVER);
 }
 
-void registerTimeDomainMapping(py::module_& m) {
+void exportTimeDomainMapping(py::module_& m) {
   py::class_<zsdk::TimeDomainMappingConfig>(m, "TimeDomainMappingConfig")
       .def(py::init<>())
       .def_readwrite("mode", &zsdk::TimeDomainMappingConfig::mode)
@@ -53,7 +53,7 @@ void registerTimeDomainMapping(py::module_& m) {
                      &zsdk::TimeDomainMappingConfig::cross_device_camera_sync_offset_us);
 }
 
-void registerProtocolEnums(py::module_& m) {
+void exportProtocolEnums(py::module_& m) {
   py::enum_<zendel_proto::StreamingInterface>(m, "StreamingInterface")
       .value("WIFI_STA", zendel_proto::WIFI_STA)
       .value("USB_RNDIS", zendel_proto::USB_RNDIS)
@@ -91,7 +91,7 @@ std::shared_ptr<zsdk::HttpStreamingConfig> makeDefaultHttpStreamingConfig() {
   return config;
 }
 
-void registerStreamingRecords(py::module_& m) {
+void exportStreamingRecords(py::module_& m) {
   py::class_<streaming::SslAuthentication>(m, "SslAuthentication")
       .def(py::init<>())
       .def_readwrite("certificate", &streaming::SslAuthentication::certificate)
@@ -123,7 +123,7 @@ void registerStreamingRecords(py::module_& m) {
       .optionalView("time_domain_mapping_config", &zsdk::HttpStreamingConfig::time_domain_mapping_config);
 }
 
-void registerWebRtcRecords(py::module_& m) {
+void exportWebRtcRecords(py::module_& m) {
   py::class_<zsdk::WebRtcStunServer>(m, "WebRtcStunServer")
       .def(py::init<>())
       .def(py::init([](std::string url) {
@@ -172,7 +172,7 @@ void registerWebRtcRecords(py::module_& m) {
       .def_readwrite("cert_name", &zsdk::StreamingCertsPem::cert_name);
 }
 
-void registerRecordingRecords(py::module_& m) {
+void exportRecordingRecords(py::module_& m) {
   fields(py::class_<zsdk::RecordingConfig, std::shared_ptr<zsdk::RecordingConfig>>(m, "RecordingConfig"))
       .def(py::init<>())
       .def_readwrite("profile_name", &zsdk::RecordingConfig::profile_name)
@@ -207,7 +207,7 @@ void registerRecordingRecords(py::module_& m) {
       .def_readwrite("streaming", &zsdk::DeviceSessionState::streaming);
 }
 
-void registerProfileRecords(py::module_& m) {
+void exportProfileRecords(py::module_& m) {
   py::class_<zsdk::RecordingProfile>(m, "RecordingProfile")
       .def(py::init<>())
       .def_readwrite("name", &zsdk::RecordingProfile::name)
@@ -222,20 +222,20 @@ void registerProfileRecords(py::module_& m) {
 
 }  // namespace
 
-void registerConfigRecords(py::module_& m, const py::object& streamingSecurityOptions) {
+void exportConfigRecords(py::module_& m, const py::object& streamingSecurityOptions) {
   py::class_<zsdk::DeviceClientConfig>(m, "DeviceClientConfig")
       .def(py::init<>())
       .def_readwrite("adb_path", &zsdk::DeviceClientConfig::adb_path)
       .def_readwrite("reconnection_attempts", &zsdk::DeviceClientConfig::reconnection_attempts)
       .def_readwrite("enable_device_monitoring", &zsdk::DeviceClientConfig::enable_device_monitoring);
   m.attr("StreamingSecurityOptions") = streamingSecurityOptions;
-  registerEnums(m);
-  registerTimeDomainMapping(m);
-  registerProtocolEnums(m);
-  registerStreamingRecords(m);
-  registerWebRtcRecords(m);
-  registerRecordingRecords(m);
-  registerProfileRecords(m);
+  exportEnums(m);
+  exportTimeDomainMapping(m);
+  exportProtocolEnums(m);
+  exportStreamingRecords(m);
+  exportWebRtcRecords(m);
+  exportRecordingRecords(m);
+  exportProfileRecords(m);
 }
 
 }  // namespace tesri::vantor

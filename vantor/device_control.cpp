@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "device_control_parts.h"
+#include "client_observer.h"
 #include "registration.h"
 #include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
@@ -20,7 +20,7 @@ using tesri::common::throwOnError;
 
 namespace tesri::vantor {
 
-void registerDevice(py::module_& m) {
+void exportDevice(py::module_& m) {
   using D = zsdk::IDevice;
   py::class_<D, std::shared_ptr<D>>(m, "Device")
       .def("connection_id", &D::connectionId)
@@ -63,7 +63,7 @@ void registerDevice(py::module_& m) {
       .def("set_file_conflict_action", &D::setFileConflictAction, py::arg("action"));
 }
 
-void registerDeviceTarget(py::module_& m) {
+void exportDeviceTarget(py::module_& m) {
   py::class_<zsdk::DeviceTarget>(m, "DeviceTarget")
       .def(py::init<>())
       .def(py::init([](std::string ip, std::string serial) {
@@ -78,7 +78,7 @@ void registerDeviceTarget(py::module_& m) {
       .def("empty", &zsdk::DeviceTarget::empty);
 }
 
-void registerDeviceClient(py::module_& m) {
+void exportDeviceClient(py::module_& m) {
   using C = zsdk::IDeviceClient;
   py::class_<C, std::shared_ptr<C>>(m, "DeviceClient")
       .def(py::init([] { return tesri::common::lockReleasingOwner(C::create()); }))
@@ -99,8 +99,8 @@ void registerDeviceClient(py::module_& m) {
 
 void exportDeviceControl(py::module_& m) {
   py::object streamingSecurityOptions = py::module_::import("tesri.sdk").attr("StreamingSecurityOptions");
-  tesri::vantor::registerConfigRecords(m, streamingSecurityOptions);
-  tesri::vantor::registerDevice(m);
-  tesri::vantor::registerDeviceTarget(m);
-  tesri::vantor::registerDeviceClient(m);
+  tesri::vantor::exportConfigRecords(m, streamingSecurityOptions);
+  tesri::vantor::exportDevice(m);
+  tesri::vantor::exportDeviceTarget(m);
+  tesri::vantor::exportDeviceClient(m);
 }

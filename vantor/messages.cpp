@@ -22,7 +22,7 @@ struct BufferExporter {
   std::shared_ptr<zendel::IBuffer> buffer;
 };
 
-void registerExporter() {
+void exportBufferExporter() {
   // Registered once per interpreter inside a private module object, so the
   // class is not a name of tesri.vantor. Like every registered class it lives
   // as long as the interpreter: its reference is kept on purpose.
@@ -66,21 +66,21 @@ py::object messageTypeCode(const std::string& name) {
   return py::none();
 }
 
-void registerMessageType(py::module_& m) {
+void exportMessageType(py::module_& m) {
   py::class_<zendel::sdk::MessageTypeConstants> cls(m, "MessageType");
   for (const auto& entry : zendel::kMessageTypeNames) cls.attr(entry.name) = py::int_(zendel::toCode(entry.type));
   cls.def_static("to_string", &messageTypeName);
   cls.def_static("from_string", &messageTypeCode);
 }
 
-void registerBuffer(py::module_& m) {
-  registerExporter();
+void exportBuffer(py::module_& m) {
+  exportBufferExporter();
   py::class_<zendel::IBuffer, std::shared_ptr<zendel::IBuffer>>(m, "IBuffer")
       .def("data", &bufferFirstByte)
       .def("as_memoryview", &bufferMemoryView);
 }
 
-void registerSharedMessage(py::module_& m) {
+void exportSharedMessage(py::module_& m) {
   py::class_<zendel::SharedMessage>(m, "SharedMessage")
       .def(py::init([](std::uint16_t id, std::vector<std::uint8_t> payload, std::int64_t timestampNs) {
              return zendel::SharedMessage(id, std::move(payload), timestampNs);
@@ -103,7 +103,7 @@ void registerSharedMessage(py::module_& m) {
 }  // namespace
 
 void exportMessageTypes(py::module_& m) {
-  registerMessageType(m);
-  registerBuffer(m);
-  registerSharedMessage(m);
+  exportMessageType(m);
+  exportBuffer(m);
+  exportSharedMessage(m);
 }

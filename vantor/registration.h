@@ -17,3 +17,15 @@ void exportReplay(pybind11::module_& m);
 void stopLiveHttpServers();
 void stopLiveReplays();
 void stopLiveWebRtcClients();
+
+namespace tesri::vantor {
+
+// The parts of exportDeviceControl, in the order it runs them.
+// Configuration records and enums, with the first generation's
+// StreamingSecurityOptions class stored right after DeviceClientConfig.
+void exportConfigRecords(pybind11::module_& m, const pybind11::object& streamingSecurityOptions);
+void exportDevice(pybind11::module_& m);
+void exportDeviceTarget(pybind11::module_& m);
+void exportDeviceClient(pybind11::module_& m);
+
+}  // namespace tesri::vantor

@@ -1,7 +1,7 @@
 // HTTP streaming server bindings: TimeSyncRef, Certificate, HttpServerConfig
 // and TesriGen2HttpServer with its per-connection handler factory.
 
-#include "streams/http_server.h"
+#include "streams/http_server_bindings.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "streams/stream_data_interface.h"
+#include "streams/stream_data_interface_bindings.h"
 
 namespace py = pybind11;
 

@@ -1,7 +1,7 @@
 // StreamDataInterface: registration of one Python callable per stream, queue
 // sizes, the device serial, and clear_callbacks.
 
-#include "streams/stream_data_interface.h"
+#include "streams/stream_data_interface_bindings.h"
 
 #include <utility>
 
