@@ -6,6 +6,8 @@
 // sensor_writers.h); VIO results, a few per second, always take the
 // attribute path.
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -379,6 +381,8 @@ py::object PythonTypeCache::toPython(const dp::ProjectionModelParameters& c) con
     set(result, kImageSize, size);
   } catch (py::error_already_set&) {
     // error_already_set has fetched the error; the indicator is clear.
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the interpreter ends this thread: let it end
   } catch (...) {
   }
   return result;
