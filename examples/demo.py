@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 import time
 from pathlib import Path
@@ -158,10 +159,13 @@ def stream_and_record(recording: Path, certificate: tuple[str, str] | None) -> d
         server.stop()
         server.join()
         client.disconnect_all()
-    # Let the callbacks catch up with everything the recording holds.
-    written = sum(vandra_sim.transports.read_recording(str(recording))[0].values())
+    # The callbacks and the recording file catch up with what arrived, each on
+    # its own: wait until both hold the same number of messages.
     deadline = time.monotonic() + 10
-    while live.snapshot()[0].get("messages", 0) < written and time.monotonic() < deadline:
+    while time.monotonic() < deadline:
+        written = sum(vandra_sim.transports.read_recording(str(recording))[0].values())
+        if live.snapshot()[0].get("messages", 0) == written:
+            break
         time.sleep(0.05)
     live.interface.clear_callbacks()
     print_rates(snapshots)
@@ -181,17 +185,23 @@ def replay(recording: Path, recorded: dict[str, int]) -> bool:
     while not session.is_finished() and time.monotonic() < deadline:
         time.sleep(0.05)
     finished = session.is_finished()
-    session.stop()
+    # The last messages may still be on their way to the callbacks when the
+    # session reports that it finished: stop it only once they arrived.
     expected = recorded.get("messages", 0)
     while replayed.snapshot()[0].get("messages", 0) < expected and time.monotonic() < deadline:
         time.sleep(0.05)
+    session.stop()
     replayed.interface.clear_callbacks()
     counts, _ = replayed.snapshot()
     print(f"Replayed at {REPLAY_SPEED:g}x in {time.monotonic() - started:.1f} s: "
           f"{counts.get('messages', 0)} messages (finished: {finished})")
-    same = counts == recorded
-    print("Per-stream counts match the recording" if same else f"Per-stream counts differ: {counts}")
-    return finished and same
+    differ = [f"{name} {recorded.get(name, 0)} -> {counts.get(name, 0)}"
+              for name in sorted(set(recorded) | set(counts)) if recorded.get(name, 0) != counts.get(name, 0)]
+    if differ:
+        print(textwrap.fill("Per-stream counts differ (recorded -> replayed): " + ", ".join(differ), width=100))
+    else:
+        print("Per-stream counts match the recording")
+    return finished and not differ
 
 
 def main() -> int:
