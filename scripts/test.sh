@@ -62,6 +62,8 @@ step() {
       ;;
   esac
   ((rc == 0 || failed > 0)) || failed=1
+  # A runner that was cut off mid-line (pytest's dots) ends its line here.
+  if [[ ($kind != check || rc -ne 0) && -s $log && -n $(tail -c 1 "$log") ]]; then echo; fi
   PASSED=$((PASSED + passed))
   FAILED=$((FAILED + failed))
   if ((failed)); then
