@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +25,9 @@ namespace {
 // Bytes looked at for the end of a request head; a head that does not end
 // within them goes to a worker, whose request parser refuses it.
 constexpr std::size_t kHeadPeekBytes = 16 * 1024;
+// How often a connection holding part of a request head is looked at again
+// (polling it for input would return at once while the part sits unread).
+constexpr auto kPartialHeadRecheck = std::chrono::milliseconds(20);
 
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -82,6 +86,8 @@ struct ConnectionGate::Connection {
   bool headStarted = false;
   // Look for a request head at once (data may already sit in the TLS buffer).
   bool lookNow = false;
+  // Holding part of a request head: not polled, looked at again at this time.
+  std::optional<Clock::time_point> recheckAt;
   Clock::time_point deadline;
   std::size_t served = 0;
 };
@@ -170,28 +176,29 @@ class GateStream final : public httplib::Stream {
   const Clock::time_point requestDeadline_;
 };
 
-// Whether a whole request head has arrived; closes nothing. `gone` is set
-// when the peer has closed or the connection failed.
-bool headArrived(ConnectionGate::Connection& connection, bool& gone) {
+enum class Head { None, Partial, Complete, Gone };
+
+// How much of a request head has arrived; reads (and closes) nothing.
+Head headArrived(ConnectionGate::Connection& connection) {
   std::array<char, kHeadPeekBytes> buffer;
   int n = 0;
   if (connection.ssl != nullptr) {
     n = SSL_peek(connection.ssl, buffer.data(), static_cast<int>(buffer.size()));
     if (n <= 0) {
       const int error = SSL_get_error(connection.ssl, n);
-      gone = error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
-      return false;
+      return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? Head::None : Head::Gone;
     }
   } else {
     const ssize_t got = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_PEEK);
     if (got <= 0) {
-      gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-      return false;
+      const bool gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      return gone ? Head::Gone : Head::None;
     }
     n = static_cast<int>(got);
   }
   const std::string_view seen(buffer.data(), static_cast<std::size_t>(n));
-  return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() == buffer.size();
+  return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() == buffer.size() ? Head::Complete
+                                                                                            : Head::Partial;
 }
 
 }  // namespace
@@ -267,8 +274,13 @@ void ConnectionGate::run() {
     polled.push_back({listenSocket_, POLLIN, 0});
     Clock::time_point next = Clock::now() + std::chrono::seconds(1);
     for (const auto& connection : waiting) {
-      polled.push_back({connection->fd, static_cast<short>(connection->wantsWrite ? POLLOUT : POLLIN), 0});
       next = std::min(next, connection->deadline);
+      if (connection->recheckAt) {
+        polled.push_back({-1, 0, 0});  // keeps the positions; poll() skips it
+        next = std::min(next, *connection->recheckAt);
+        continue;
+      }
+      polled.push_back({connection->fd, static_cast<short>(connection->wantsWrite ? POLLOUT : POLLIN), 0});
     }
     const bool lookNow = std::any_of(waiting.begin(), waiting.end(), [](const auto& c) { return c->lookNow; });
     if (::poll(polled.data(), polled.size(), lookNow ? 0 : remainingMs(next) + 1) < 0 && errno != EINTR) {
@@ -300,6 +312,10 @@ void ConnectionGate::run() {
       const auto& connection = waiting[i];
       // Connections given back above are not in `polled` yet.
       const short revents = i + 2 < polled.size() && polled[i + 2].fd == connection->fd ? polled[i + 2].revents : 0;
+      if (connection->recheckAt && now >= *connection->recheckAt) {
+        connection->recheckAt.reset();
+        connection->lookNow = true;
+      }
       if (revents == 0 && !connection->lookNow) {
         if (now < connection->deadline) still.push_back(connection);
         continue;  // past its deadline: dropped
@@ -318,13 +334,14 @@ void ConnectionGate::run() {
         connection->handshakeDone = true;
         connection->wantsWrite = false;
       }
-      bool gone = false;
-      if (headArrived(*connection, gone)) {
+      const Head head = headArrived(*connection);
+      if (head == Head::Complete) {
         handOver(connection);
         continue;
       }
-      if (gone || now >= connection->deadline) continue;
-      if (!connection->headStarted && (revents & POLLIN) != 0) {
+      if (head == Head::Gone || now >= connection->deadline) continue;
+      if (head == Head::Partial) connection->recheckAt = now + kPartialHeadRecheck;
+      if (!connection->headStarted && head == Head::Partial) {
         // A later request has begun: its head gets the head time, not the
         // idle time (a first request's head shares the handshake's time).
         connection->headStarted = true;
