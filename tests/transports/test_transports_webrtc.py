@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import collections
 import threading
+import time
 from collections.abc import Iterator
 
 import pytest
@@ -117,6 +118,32 @@ def test_client_receives_the_device_streams(device_in_room) -> None:
     settled = receiver.total()
     assert room_state("lab")["clients"] == 0
     assert receiver.total() == settled
+
+
+def test_no_callback_runs_after_stop_server(device_in_room) -> None:
+    # Slow callbacks let the session queue far ahead of them; stop_server()
+    # drops what is queued.
+    calls: list[int] = []
+
+    def slow(message: vantor.SharedMessage, index: int) -> None:
+        calls.append(index)
+        time.sleep(0.005)
+
+    interface = vantor.create_webrtc_stream_data()
+    interface.register_raw_message_callback(slow)
+    client = vantor.TesriGen2WebRtcClient(interface)
+    config = vantor.WebRtcConfig()
+    config.room_id = "lab"
+    client.set_server_config(config)
+    client.start_server()
+    try:
+        assert wait_until(lambda: len(calls) >= 20)
+    finally:
+        client.stop_server()
+    settled = len(calls)
+    time.sleep(0.3)
+    assert len(calls) == settled
+    interface.clear_callbacks()
 
 
 def test_client_waits_for_its_device_and_its_password() -> None:

@@ -3,9 +3,11 @@
 #include "tesri/sdk/gen2/webrtc_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
+#include "streams/stream_channel.h"
 #include "transports/webrtc_rooms.h"
 
 namespace tesri::sdk {
@@ -18,10 +20,15 @@ constexpr std::size_t kWaveformSamples = 1024;
 struct TesriGen2WebRtcClient::Impl final : public vandra::transports::RoomListener {
   explicit Impl(std::shared_ptr<WebRtcStreamDataInterface> data) : streamData(std::move(data)) {}
 
-  void onDeviceMessage(const zendel::SharedMessage& message) override { streamData->onMessage(message); }
+  void onDeviceMessage(const zendel::SharedMessage& message) override {
+    const vandra::streams::DeliveryOrigin tag(origin.load());
+    streamData->onMessage(message);
+  }
   void onDeviceLeft() override { streamData->onConnectionClosed(); }
 
   std::shared_ptr<WebRtcStreamDataInterface> streamData;
+  // Tags the records of the current session, so that stopping withdraws them.
+  std::atomic<vandra::streams::OriginId> origin{vandra::streams::DeliveryOrigin::fresh()};
 
   // Guards everything below; never held while the rooms deliver.
   mutable std::mutex mutex;
@@ -65,6 +72,10 @@ void TesriGen2WebRtcClient::stop_server() {
   if (membership) {
     const bool wasLinked = membership->linked();
     membership.reset();  // no delivery after this
+    // What the session queued and is not yet called back is dropped, so that
+    // no callback of it runs once stop_server() has returned; the next
+    // session tags its records anew.
+    impl_->streamData->withdraw(impl_->origin.exchange(vandra::streams::DeliveryOrigin::fresh()));
     if (wasLinked) {
       impl_->streamData->onConnectionClosed();
     }

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "streams/stream_data_interface_impl.h"
+
 namespace tesri::sdk {
 
 WebRtcStreamDataInterface::WebRtcStreamDataInterface()
@@ -202,6 +204,12 @@ void WebRtcStreamDataInterface::onMessage(const zendel::SharedMessage& message) 
 void WebRtcStreamDataInterface::onConnectionClosed() {
   if (innerHandler_ != nullptr) {
     innerHandler_->onConnectionClosed();
+  }
+}
+
+void WebRtcStreamDataInterface::withdraw(std::uint64_t origin) {
+  if (auto* const impl = dynamic_cast<vandra::streams::StreamDataInterfaceImpl*>(inner_.get())) {
+    impl->withdraw(origin);
   }
 }
 

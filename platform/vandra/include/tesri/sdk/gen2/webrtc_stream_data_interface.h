@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,11 @@ class WebRtcStreamDataInterface final : public zendel::oss::IOssStreamDataInterf
 
   void onMessage(const zendel::SharedMessage& message) override;
   void onConnectionClosed() override;
+
+  // Drops the records that one session of the client queued (tagged with
+  // `origin` while the client handed them over), so that none is delivered
+  // after the client has stopped.
+  void withdraw(std::uint64_t origin);
 
  private:
   std::shared_ptr<zendel::oss::IOssStreamDataInterface> inner_;
