@@ -107,6 +107,16 @@ mps::HandTrackingResult::OneSide hand(std::uint64_t seed, std::uint64_t n, doubl
   return h;
 }
 
+// The times of a beacon seen at t: stamped by the board a millisecond
+// earlier, its scan requested startMs and completed completeMs before t.
+template <typename Beacon>
+void stampScan(Beacon& beacon, std::int64_t t, std::int64_t startMs, std::int64_t completeMs) {
+  beacon.system_timestamp_ns = t;
+  beacon.board_timestamp_ns = t - kMs;
+  beacon.board_scan_request_start_timestamp_ns = t - startMs * kMs;
+  beacon.board_scan_request_complete_timestamp_ns = t - completeMs * kMs;
+}
+
 dp::FrontendOutput vioResult(std::uint64_t seed, std::uint64_t n, std::int64_t t) {
   dp::FrontendOutput r;
   for (std::size_t i = 0; i < r.frontend_session_uid.size(); ++i) {
@@ -293,10 +303,7 @@ zendel::SharedMessage makeSimulatedMessage(SimStream stream, std::uint64_t seed,
       std::vector<dp::BluetoothBeaconData> beacons;
       for (int i = 0; i < 3; ++i) {
         dp::BluetoothBeaconData b;
-        b.system_timestamp_ns = t;
-        b.board_timestamp_ns = t - kMs;
-        b.board_scan_request_start_timestamp_ns = t - 100 * kMs;
-        b.board_scan_request_complete_timestamp_ns = t - 2 * kMs;
+        stampScan(b, t, 100, 2);
         b.unique_id = "beacon-" + std::to_string(i);
         b.tx_power = -12.0F;
         b.rssi = f(-60.0 - 5.0 * i + noise(seed, n, 10 + static_cast<std::uint64_t>(i)));
@@ -310,10 +317,7 @@ zendel::SharedMessage makeSimulatedMessage(SimStream stream, std::uint64_t seed,
       std::vector<dp::WifiBeaconData> beacons;
       for (int i = 0; i < 2; ++i) {
         dp::WifiBeaconData w;
-        w.system_timestamp_ns = t;
-        w.board_timestamp_ns = t - kMs;
-        w.board_scan_request_start_timestamp_ns = t - 200 * kMs;
-        w.board_scan_request_complete_timestamp_ns = t - 3 * kMs;
+        stampScan(w, t, 200, 3);
         w.ssid = "sim-net-" + std::to_string(i);
         w.bssid_mac = "02:00:00:00:00:0" + std::to_string(i);
         w.rssi = f(-55.0 - 7.0 * i);
