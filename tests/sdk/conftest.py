@@ -78,6 +78,21 @@ def device(client: sdk.DeviceClient) -> sdk.Device:
 
 
 @pytest.fixture
+def streamed(device: sdk.Device) -> Callable[[Recorder, str, int], list[tuple[Any, ...]]]:
+    """Streams the default device until a recorder has `count` calls of the
+    handler `name`, and returns them; streaming stops before it returns."""
+
+    def wait(recorder: Recorder, name: str, count: int) -> list[tuple[Any, ...]]:
+        device.streaming_manager.start_streaming()
+        try:
+            return recorder.wait_for(name, count)
+        finally:
+            device.streaming_manager.stop_streaming()
+
+    return wait
+
+
+@pytest.fixture
 def subscribe(sim: Any) -> Iterator[Callable[..., sdk.StreamingClient]]:
     """Subscribes a new streaming client of the default device to an observer;
     every client is unsubscribed at the end of the test."""

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import gc
+from collections.abc import Callable
 from typing import Any
 
 import numpy as np
@@ -124,12 +125,8 @@ def test_array_keeps_pixels_alive_and_shares_library_memory(subscribe: Any, sim:
     np.testing.assert_array_equal(view, expected_pixels(32, 16, 3, np.uint8, 8, 9)[2:4])
 
 
-def test_rgb_frames_of_a_stream(device: sdk.Device, images: Any) -> None:
-    device.streaming_manager.start_streaming()
-    try:
-        frames = images.wait_for("on_image_received", 8)
-    finally:
-        device.streaming_manager.stop_streaming()
+def test_rgb_frames_of_a_stream(streamed: Callable[..., list[Any]], images: Any) -> None:
+    frames = streamed(images, "on_image_received", 8)
     shapes = {record.camera_id: array.shape for array, record in frames}
     assert shapes[int(sdk.CameraId.Slam1)] == (480, 640)
     array, record = next(f for f in frames if f[1].camera_id == int(sdk.CameraId.Slam1))

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from typing import Any
 
 import numpy as np
@@ -96,12 +97,8 @@ def test_image_record_fields(records: Any, sim: Any) -> None:
     assert {name: getattr(record, name) for name in fields} == fields
 
 
-def test_streamed_imu_runs_at_device_rate(device: sdk.Device, records: Any) -> None:
-    device.streaming_manager.start_streaming()
-    try:
-        batches = records.wait_for("on_imu_received", 20)
-    finally:
-        device.streaming_manager.stop_streaming()
+def test_streamed_imu_runs_at_device_rate(streamed: Callable[..., list[Any]], records: Any) -> None:
+    batches = streamed(records, "on_imu_received", 20)
     assert {index for _, index in batches} == {0, 1}
     samples = [s for batch, index in batches if index == 0 for s in batch]
     steps = {b.capture_timestamp_ns - a.capture_timestamp_ns for a, b in zip(samples, samples[1:])}
