@@ -34,12 +34,36 @@ suppressions() {
   echo "$PWD/$out"
 }
 
-# Options shared by the C++ and Python runs: stop at the first report, with
-# its whole stack.
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(suppressions undefined)"
-export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_init_order=1"
+# Options shared by the C++ and Python runs: every report, with its whole
+# stack, goes to a file under build/<name>/reports that the step shows at its
+# end (a test runner that captures the output of its tests would lose the
+# report of a process that the report ends). A memory error ends its process;
+# data races and undefined behaviour are reported and the run goes on, so that
+# one run shows them all.
+reports=$PWD/$build/reports
+mkdir -p "$reports"
+symbolizer=$(command -v llvm-symbolizer || true)
+common="log_exe_name=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
+export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(suppressions undefined):log_path=$reports/ubsan:$common"
+export ASAN_OPTIONS="detect_stack_use_after_return=0:strict_init_order=1:log_path=$reports/asan:$common"
 export LSAN_OPTIONS="suppressions=$(suppressions leak)"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(suppressions thread)"
+export TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$(suppressions thread):log_path=$reports/tsan:$common"
+
+# Shows the reports the step's processes wrote and fails when there are any.
+show_reports() {
+  local status=$1 found=0 report
+  for report in "$reports"/*; do
+    [ -e "$report" ] || continue
+    found=1
+    echo "== sanitizer report $report"
+    cat "$report"
+  done
+  if ((found)); then
+    echo "sanitizer reports: $(ls "$reports" | wc -l)"
+    return 1
+  fi
+  return "$status"
+}
 
 case "$step" in
   build)
@@ -49,7 +73,10 @@ case "$step" in
     cmake --build "$build" -j "$JOBS"
     ;;
   ctest)
-    ctest --test-dir "$build" --output-on-failure -j "$JOBS"
+    rm -f "$reports"/*
+    status=0
+    ctest --test-dir "$build" --output-on-failure -j "$JOBS" || status=$?
+    show_reports "$status"
     ;;
   pytest)
     # The interpreter is not built with the sanitizer: its runtime must be
@@ -57,13 +84,22 @@ case "$step" in
     # its own objects at exit, and pybind11 keeps its internals to the end on
     # purpose; the C++ tests check for leaks.
     # The runtime is preloaded into the interpreter itself (not into a wrapper
-    # script that starts it), and Python allocates with malloc so that the
-    # sanitizer sees its objects too.
+    # script that starts it), together with the C++ library, whose exception
+    # functions AddressSanitizer must find when it starts; Python allocates
+    # with malloc so that the sanitizer sees its objects too.
     interpreter=$("$PYTHON" -c 'import sys; print(sys.executable)')
+    # Resident sizes say nothing about the code under a sanitizer's allocator
+    # (freed memory is held back to catch late uses), so the test that bounds
+    # the server's peak memory runs in the plain test run only.
+    MEMORY_TEST=tests/transports/test_transports_http_server.py::test_hostile_bodies_keep_server_memory_bounded
     if [ "$sanitizer" = address ]; then ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
-    LD_PRELOAD=$(gcc -print-file-name="$runtime") PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
+    rm -f "$reports"/*
+    status=0
+    LD_PRELOAD="$(gcc -print-file-name="$runtime") $(gcc -print-file-name=libstdc++.so.6)" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
       "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
-      tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py
+      tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
+      --deselect "$MEMORY_TEST" || status=$?
+    show_reports "$status"
     ;;
   *) echo "unknown step '$step': build, ctest or pytest" >&2; exit 2 ;;
 esac
