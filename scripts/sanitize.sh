@@ -92,7 +92,11 @@ case "$step" in
     # (freed memory is held back to catch late uses), so the test that bounds
     # the server's peak memory runs in the plain test run only.
     MEMORY_TEST=tests/transports/test_transports_http_server.py::test_hostile_bodies_keep_server_memory_bounded
+    # For the same reason as leaks (objects alive when the interpreter exits
+    # are never destroyed), the threads of a device client or a replay still
+    # referenced at exit are never joined: no thread-leak reports either.
     if [ "$sanitizer" = address ]; then ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+    if [ "$sanitizer" = thread ]; then TSAN_OPTIONS="$TSAN_OPTIONS:report_thread_leaks=0"; fi
     rm -f "$reports"/*
     status=0
     LD_PRELOAD="$(gcc -print-file-name="$runtime") $(gcc -print-file-name=libstdc++.so.6)" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
