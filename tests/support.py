@@ -9,6 +9,8 @@ import sys
 import time
 from collections.abc import Callable, Mapping
 
+import pytest
+
 WAIT_SECONDS = 15.0
 
 
@@ -44,3 +46,13 @@ def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.
     its standard output and error are pipes of text. The caller ends it."""
     return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=_child_env(env))
+
+
+def assert_assignment_refused(instance: object, attribute: str, value: object, error: type[Exception],
+                              match: str | None = None) -> None:
+    """Assigning `value` to `attribute` raises `error` (with a message that
+    matches `match`) and leaves the attribute as it was."""
+    before = getattr(instance, attribute)
+    with pytest.raises(error, match=match):
+        setattr(instance, attribute, value)
+    assert getattr(instance, attribute) == before

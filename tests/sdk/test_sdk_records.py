@@ -9,6 +9,7 @@ import weakref
 import pytest
 
 import tesri.sdk as sdk
+from support import assert_assignment_refused
 
 SDT = sdk.StreamingDataType
 
@@ -213,10 +214,7 @@ def test_scan_records_have_no_constructor(class_name: str) -> None:
 def test_read_only_records(class_name: str) -> None:
     record = getattr(sdk, class_name)()
     for attribute in ATTRIBUTES[class_name]:
-        before = getattr(record, attribute)
-        with pytest.raises(AttributeError):
-            setattr(record, attribute, before)
-        assert getattr(record, attribute) == before
+        assert_assignment_refused(record, attribute, getattr(record, attribute), AttributeError)
 
 
 def test_device_status_battery_level_is_read_only() -> None:

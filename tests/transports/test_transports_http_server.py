@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 
 import tesri.vantor as vantor
-from support import run_python, wait_until
+from support import assert_assignment_refused, run_python, wait_until
 from transports_helpers import FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
@@ -100,14 +100,11 @@ def test_paths_accept_only_str(owner: str, name: str) -> None:
                                             (70000, False)])
 def test_ports_outside_the_tcp_range_are_refused(make, name: str, port: int, accepted: bool) -> None:
     record = make()
-    before = getattr(record, name)
     if accepted:
         setattr(record, name, port)
         assert getattr(record, name) == port
     else:
-        with pytest.raises(ValueError, match=str(port)):
-            setattr(record, name, port)
-        assert getattr(record, name) == before
+        assert_assignment_refused(record, name, port, ValueError, match=str(port))
 
 
 @pytest.mark.parametrize("owner, name", [("certificate", "cert"), ("certificate", "key"),

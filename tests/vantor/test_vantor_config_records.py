@@ -9,6 +9,8 @@ import pytest
 import tesri.sdk
 from tesri import vantor
 
+from support import assert_assignment_refused
+
 DEFAULT_URL = vantor.HttpStreamerConfig().endpoint.url
 
 DEFAULTS = [
@@ -118,11 +120,7 @@ def test_recording_type_is_read_only() -> None:
     (vantor.Endpoint, "url", 5),
 ])
 def test_bad_values_are_refused(cls: type, name: str, value: object) -> None:
-    record = cls()
-    before = getattr(record, name)
-    with pytest.raises(TypeError):
-        setattr(record, name, value)
-    assert getattr(record, name) == before
+    assert_assignment_refused(cls(), name, value, TypeError)
 
 
 def test_float_field_stores_nearest_single_precision() -> None:

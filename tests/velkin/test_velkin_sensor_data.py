@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from support import run_python
+from support import assert_assignment_refused, run_python
 from velkin_tools.core import data_provider, sensor_data as sd
 
 NO_ARGUMENT_CLASSES = [
@@ -109,11 +109,7 @@ def test_defaults(cls: type, attribute: str, expected: object) -> None:
     ],
 )
 def test_wrong_types_are_refused(cls: type, attribute: str, value: object) -> None:
-    instance = cls()
-    before = getattr(instance, attribute)
-    with pytest.raises(TypeError):
-        setattr(instance, attribute, value)
-    assert getattr(instance, attribute) == before
+    assert_assignment_refused(cls(), attribute, value, TypeError)
 
 
 def test_motion_vectors_read_back_as_lists_of_32_bit_floats() -> None:
