@@ -1,13 +1,17 @@
-"""Helpers every test area shares: bounded waits and a runner for fresh
-interpreters. Each test folder keeps only the helpers of its own area."""
+"""Helpers every test area shares: bounded waits, a runner for fresh
+interpreters, and checks that records and observers of both modules share.
+Each test folder keeps only the helpers of its own area."""
 
 from __future__ import annotations
 
+import gc
 import os
 import subprocess
 import sys
 import time
+import weakref
 from collections.abc import Callable, Mapping
+from typing import Any
 
 import pytest
 
@@ -56,3 +60,18 @@ def assert_assignment_refused(instance: object, attribute: str, value: object, e
     with pytest.raises(error, match=match):
         setattr(instance, attribute, value)
     assert getattr(instance, attribute) == before
+
+
+def assert_replaced_are_collected(install: Callable[[Any], None], make: Callable[[], Any],
+                                  count: int = 50) -> weakref.ref[Any]:
+    """Installs `count` new objects one after another; every replaced one is
+    collected and the last one is kept. Returns a weak reference to it."""
+    alive = []
+    for _ in range(count):
+        instance = make()
+        install(instance)
+        alive.append(weakref.ref(instance))
+        del instance
+    assert wait_until(lambda: gc.collect() >= 0 and all(ref() is None for ref in alive[:-1]))
+    assert alive[-1]() is not None  # the installer still holds the last one
+    return alive[-1]

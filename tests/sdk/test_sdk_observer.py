@@ -7,13 +7,12 @@ import sys
 import textwrap
 import threading
 import types
-import weakref
 from typing import Any
 
 import pytest
 
 import tesri.sdk as sdk
-from support import run_python
+from support import assert_replaced_are_collected, run_python
 
 SDT = sdk.StreamingDataType
 CALLBACK_ERROR = "Exception occurred during callback: "
@@ -57,16 +56,9 @@ class ImuCounter:
 
 def test_replaced_observers_are_collected(sim: Any, wait_until: Any) -> None:
     client = sdk.StreamingClient()
-    alive = []
-    for _ in range(50):
-        observer = ImuCounter([])
-        client.set_streaming_client_observer(observer)
-        alive.append(weakref.ref(observer))
-        del observer
-    assert wait_until(lambda: gc.collect() >= 0 and all(ref() is None for ref in alive[:-1]))
-    assert alive[-1]() is not None  # the client still holds the last one
+    last = assert_replaced_are_collected(client.set_streaming_client_observer, lambda: ImuCounter([]))
     del client
-    assert wait_until(lambda: gc.collect() >= 0 and alive[-1]() is None)
+    assert wait_until(lambda: gc.collect() >= 0 and last() is None)
 
 
 def test_an_attached_observer_survives_collection(subscribe: Any, sim: Any, wait_until: Any) -> None:

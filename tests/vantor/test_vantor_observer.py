@@ -11,7 +11,7 @@ import pytest
 import vandra_sim
 from tesri import vantor
 
-from support import run_python, wait_until
+from support import assert_replaced_are_collected, run_python, wait_until
 from vantor_helpers import SERIAL, calls_of
 
 
@@ -209,15 +209,8 @@ class DiscoveryCounter:
 
 
 def test_replaced_observers_are_collected(gen2_sim, client) -> None:
-    alive = []
-    for _ in range(50):
-        observer = DiscoveryCounter([])
-        client.set_observer(observer)
-        alive.append(weakref.ref(observer))
-        del observer
-    assert wait_until(lambda: gc.collect() >= 0 and all(ref() is None for ref in alive[:-1]))
-    assert alive[-1]() is not None  # the client still holds the last one
-    assert type(alive[-1]().__cpp_observer).__name__ == "PyCapsule"
+    last = assert_replaced_are_collected(client.set_observer, lambda: DiscoveryCounter([]))
+    assert type(last().__cpp_observer).__name__ == "PyCapsule"
 
 
 def test_an_attached_observer_survives_collection(gen2_sim, client) -> None:
