@@ -25,6 +25,9 @@ namespace {
 // Bytes looked at for the end of a request head; a head that does not end
 // within them goes to a worker, whose request parser refuses it.
 constexpr std::size_t kHeadPeekBytes = 16 * 1024;
+// How long a worker that has served a request waits for the same
+// connection's next one, when no other connection waits for a worker.
+constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 // How often a connection holding part of a request head is looked at again
 // (polling it for input would return at once while the part sits unread).
 constexpr auto kPartialHeadRecheck = std::chrono::milliseconds(20);
@@ -246,20 +249,31 @@ void ConnectionGate::giveBack(std::shared_ptr<Connection> connection) {
 }
 
 void ConnectionGate::serve(const std::shared_ptr<Connection>& connection) {
-  ++connection->served;
-  const bool last = connection->served >= options_.maxRequestsPerConnection || stopping_.load();
-  GateStream stream(*connection, options_.ioTimeout, Clock::now() + options_.requestTime);
-  bool closed = false;
-  bool ok = false;
-  try {
-    ok = serveOne_(stream, last, closed);
-  } catch (...) {
-    ok = false;
+  for (;;) {
+    ++connection->served;
+    const bool last = connection->served >= options_.maxRequestsPerConnection || stopping_.load();
+    GateStream stream(*connection, options_.ioTimeout, Clock::now() + options_.requestTime);
+    bool closed = false;
+    bool ok = false;
+    try {
+      ok = serveOne_(stream, last, closed);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok || closed || last || stopping_.load()) {
+      return;  // the connection closes when the last share goes
+    }
+    // A device sends its next request as soon as the response is in: while
+    // no other connection waits for a worker, serve that one here at once
+    // rather than through the accepting thread.
+    const bool buffered = connection->ssl != nullptr && SSL_pending(connection->ssl) > 0;
+    if (pool_.waiting() > 0 ||
+        (!buffered && !waitFor(connection->fd, POLLIN, Clock::now() + kNextRequestWait)) ||
+        headArrived(*connection) != Head::Complete || pool_.waiting() > 0) {
+      giveBack(connection);
+      return;
+    }
   }
-  if (ok && !closed && !last && !stopping_.load()) {
-    giveBack(connection);
-  }
-  // Otherwise the connection closes when the last share goes.
 }
 
 void ConnectionGate::run() {
