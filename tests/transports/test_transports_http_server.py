@@ -430,6 +430,17 @@ def test_idle_and_slow_sockets_do_not_keep_the_only_worker_from_a_device(tls: bo
             sock.close()
 
 
+def test_pipelined_requests_on_one_connection_are_each_answered() -> None:
+    received: list[int] = []
+    interface = vantor.StreamDataInterface(False)
+    interface.register_raw_message_callback(lambda message, index: received.append(index))
+    with RunningServer(server_config(threads=1), lambda: interface) as run:
+        keep = request("/zendel/v1/stream", DEVICE, GOOD_BODY).replace(b"Connection: close\r\n", b"")
+        reply = raw_exchange(run.port, keep + keep + request("/zendel/v1/stream", DEVICE, GOOD_BODY * 2))
+        assert reply.count(b"HTTP/1.1 204") == 3
+        assert wait_until(lambda: len(received) == 4)
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

@@ -25,6 +25,7 @@ namespace {
 // Bytes looked at for the end of a request head; a head that does not end
 // within them goes to a worker, whose request parser refuses it.
 constexpr std::size_t kHeadPeekBytes = 16 * 1024;
+constexpr std::size_t kReadAheadBytes = 4096;
 // How long a worker that has served a request waits for the same
 // connection's next one, when no other connection waits for a worker.
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
@@ -93,6 +94,10 @@ struct ConnectionGate::Connection {
   std::optional<Clock::time_point> recheckAt;
   Clock::time_point deadline;
   std::size_t served = 0;
+  // Bytes read ahead from the socket (the request parser reads a head byte by
+  // byte) and not yet handed to it; they belong to the next read.
+  std::string readAhead;
+  std::size_t readAheadPos = 0;
 };
 
 namespace {
@@ -105,6 +110,7 @@ class GateStream final : public httplib::Stream {
       : connection_(connection), ioTimeout_(ioTimeout), requestDeadline_(requestDeadline) {}
 
   bool is_readable() const override {
+    if (connection_.readAheadPos < connection_.readAhead.size()) return true;
     if (connection_.ssl != nullptr && SSL_pending(connection_.ssl) > 0) return true;
     return waitFor(connection_.fd, POLLIN, nextDeadline());
   }
@@ -112,6 +118,25 @@ class GateStream final : public httplib::Stream {
   bool is_writable() const override { return waitFor(connection_.fd, POLLOUT, nextDeadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
+    std::string& ahead = connection_.readAhead;
+    if (connection_.readAheadPos == ahead.size() && size < kReadAheadBytes) {
+      // A small read: fill the read-ahead buffer with one call instead.
+      ahead.resize(kReadAheadBytes);
+      const ssize_t got = readSome(ahead.data(), ahead.size());
+      ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      connection_.readAheadPos = 0;
+      if (got <= 0) return got;
+    }
+    if (connection_.readAheadPos < ahead.size()) {
+      const std::size_t n = std::min(size, ahead.size() - connection_.readAheadPos);
+      std::memcpy(ptr, ahead.data() + connection_.readAheadPos, n);
+      connection_.readAheadPos += n;
+      return static_cast<ssize_t>(n);
+    }
+    return readSome(ptr, size);
+  }
+
+  ssize_t readSome(char* ptr, size_t size) {
     for (;;) {
       if (connection_.ssl != nullptr) {
         const int n = SSL_read(connection_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
@@ -183,23 +208,30 @@ enum class Head { None, Partial, Complete, Gone };
 
 // How much of a request head has arrived; reads (and closes) nothing.
 Head headArrived(ConnectionGate::Connection& connection) {
+  // Bytes already read ahead come first, then what the socket holds.
+  const std::string_view ahead =
+      std::string_view(connection.readAhead).substr(std::min(connection.readAheadPos, connection.readAhead.size()));
+  if (ahead.find("\r\n\r\n") != std::string_view::npos || ahead.size() >= kHeadPeekBytes) return Head::Complete;
   std::array<char, kHeadPeekBytes> buffer;
-  int n = 0;
+  std::copy(ahead.begin(), ahead.end(), buffer.begin());
+  char* const free = buffer.data() + ahead.size();
+  const std::size_t room = buffer.size() - ahead.size();
+  std::size_t peeked = 0;
   if (connection.ssl != nullptr) {
-    n = SSL_peek(connection.ssl, buffer.data(), static_cast<int>(buffer.size()));
+    const int n = SSL_peek(connection.ssl, free, static_cast<int>(room));
     if (n <= 0) {
       const int error = SSL_get_error(connection.ssl, n);
-      return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? Head::None : Head::Gone;
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Head::Gone;
+    } else {
+      peeked = static_cast<std::size_t>(n);
     }
   } else {
-    const ssize_t got = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_PEEK);
-    if (got <= 0) {
-      const bool gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-      return gone ? Head::Gone : Head::None;
-    }
-    n = static_cast<int>(got);
+    const ssize_t got = ::recv(connection.fd, free, room, MSG_PEEK);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return Head::Gone;
+    peeked = got > 0 ? static_cast<std::size_t>(got) : 0;
   }
-  const std::string_view seen(buffer.data(), static_cast<std::size_t>(n));
+  const std::string_view seen(buffer.data(), ahead.size() + peeked);
+  if (seen.empty()) return Head::None;
   return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() == buffer.size() ? Head::Complete
                                                                                             : Head::Partial;
 }
@@ -266,7 +298,8 @@ void ConnectionGate::serve(const std::shared_ptr<Connection>& connection) {
     // A device sends its next request as soon as the response is in: while
     // no other connection waits for a worker, serve that one here at once
     // rather than through the accepting thread.
-    const bool buffered = connection->ssl != nullptr && SSL_pending(connection->ssl) > 0;
+    const bool buffered = connection->readAheadPos < connection->readAhead.size() ||
+                          (connection->ssl != nullptr && SSL_pending(connection->ssl) > 0);
     if (pool_.waiting() > 0 ||
         (!buffered && !waitFor(connection->fd, POLLIN, Clock::now() + kNextRequestWait)) ||
         headArrived(*connection) != Head::Complete || pool_.waiting() > 0) {
