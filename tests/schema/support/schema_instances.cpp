@@ -20,6 +20,31 @@ bool names_member(int union_index, int code) {
     return code >= 1 && code <= kUnions[static_cast<std::size_t>(union_index)].last_code;
 }
 
+// Stores ref in the open table's offset field id; false when ref is 0 or the
+// field cannot be added.
+bool add_offset(flatcc_builder_t* builder, int id, flatcc_builder_ref_t ref) {
+    flatcc_builder_ref_t* const slot =
+        ref == 0 ? nullptr : flatcc_builder_table_add_offset(builder, id);
+    if (slot == nullptr) {
+        return false;
+    }
+    *slot = ref;
+    return true;
+}
+
+// Stores a union's type code and member in the open table (the code at id - 1,
+// the member at id); false when the member is 0 or a field cannot be added.
+bool add_union(flatcc_builder_t* builder, int id, int code, flatcc_builder_ref_t member) {
+    auto* const type = member == 0 ? nullptr
+                                   : static_cast<std::uint8_t*>(
+                                         flatcc_builder_table_add(builder, id - 1, 1, 1));
+    if (type == nullptr) {
+        return false;
+    }
+    *type = static_cast<std::uint8_t>(code);
+    return add_offset(builder, id, member);
+}
+
 std::string describe(const char* table, const FieldInfo& field, const char* what) {
     return std::string(table) + " field " + std::to_string(field.id) + " (" + field.name +
            "): " + what;
@@ -56,18 +81,9 @@ flatcc_builder_ref_t InstanceBuilder::envelope(int table_index, int code) {
     if (info.start(builder_) != 0) {
         return 0;
     }
-    const flatcc_builder_ref_t member = union_member(field.target, code);
-    auto* const type = static_cast<std::uint8_t*>(
-        flatcc_builder_table_add(builder_, field.id - 1, 1, 1));
-    if (member == 0 || type == nullptr) {
+    if (!add_union(builder_, field.id, code, union_member(field.target, code))) {
         return 0;
     }
-    *type = static_cast<std::uint8_t>(code);
-    flatcc_builder_ref_t* const slot = flatcc_builder_table_add_offset(builder_, field.id);
-    if (slot == nullptr) {
-        return 0;
-    }
-    *slot = member;
     return info.end(builder_);
 }
 
@@ -101,43 +117,16 @@ int InstanceBuilder::add_field(const FieldInfo& field) {
             const flatcc_builder_ref_t ref =
                 flatcc_builder_create_vector(builder_, elements.data(), options_.vector_length,
                                              element.size, element.align, element.max_count);
-            flatcc_builder_ref_t* const slot =
-                ref == 0 ? nullptr : flatcc_builder_table_add_offset(builder_, field.id);
-            if (slot == nullptr) {
-                return -1;
-            }
-            *slot = ref;
-            return 0;
+            return add_offset(builder_, field.id, ref) ? 0 : -1;
         }
-        case FieldKind::table: {
-            const flatcc_builder_ref_t ref = table(field.target);
-            flatcc_builder_ref_t* const slot =
-                ref == 0 ? nullptr : flatcc_builder_table_add_offset(builder_, field.id);
-            if (slot == nullptr) {
-                return -1;
-            }
-            *slot = ref;
-            return 0;
-        }
+        case FieldKind::table:
+            return add_offset(builder_, field.id, table(field.target)) ? 0 : -1;
         case FieldKind::union_value: {
             const int code = options_.union_code ? options_.union_code(field.target) : 1;
             if (code == 0) {
                 return 0;
             }
-            const flatcc_builder_ref_t ref = union_member(field.target, code);
-            auto* const type = ref == 0 ? nullptr
-                                        : static_cast<std::uint8_t*>(flatcc_builder_table_add(
-                                              builder_, field.id - 1, 1, 1));
-            if (type == nullptr) {
-                return -1;
-            }
-            *type = static_cast<std::uint8_t>(code);
-            flatcc_builder_ref_t* const slot = flatcc_builder_table_add_offset(builder_, field.id);
-            if (slot == nullptr) {
-                return -1;
-            }
-            *slot = ref;
-            return 0;
+            return add_union(builder_, field.id, code, union_member(field.target, code)) ? 0 : -1;
         }
     }
     return -1;
