@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "gen2/event_dispatcher.h"
 #include "gen2/recording_files.h"
 #include "gen2/sim_registry.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vandra::gen2::EventDispatcher;
+using vandra::test_support::eventually;
 using zendel::sdk::FileConflictAction;
 
 struct NameCase {
@@ -120,11 +122,7 @@ TEST(EventDispatcher, SurvivesThrowingTasksAndStopFromItsOwnTask) {
     delete raw;  // the last owner goes away on the dispatcher's own thread
     destroyed = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!destroyed && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(eventually([&destroyed] { return destroyed.load(); }, std::chrono::seconds(10)));
 }
 
 TEST(EventDispatcher, PostingATaskThatDeletesTheDispatcherLeavesPostSound) {
@@ -139,11 +137,7 @@ TEST(EventDispatcher, PostingATaskThatDeletesTheDispatcherLeavesPostSound) {
       delete raw;
       destroyed = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!destroyed && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(destroyed);
+    ASSERT_TRUE(eventually([&destroyed] { return destroyed.load(); }, std::chrono::seconds(10)));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.h"
 #include "streams/message_source.h"
 #include "streams/payload_codec.h"
 #include "streams/simulated_messages.h"
@@ -25,22 +26,13 @@ namespace {
 
 using namespace vandra::streams;
 using namespace std::chrono_literals;
+using vandra::test_support::eventually;
 
 std::vector<std::uint8_t> bytesOf(const zendel::SharedMessage& message) {
   const auto [data, size] = payloadOf(message);
   return std::vector<std::uint8_t>(data, data + size);
 }
 
-// Polls `predicate` until it holds or the deadline passes.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return predicate();
-}
 
 class SimulatedStreams : public ::testing::TestWithParam<SimStreamInfo> {};
 
