@@ -157,7 +157,7 @@ class StreamChannel {
   void push(Item&& item) {
     bool idle = false;
     {
-      const std::lock_guard<std::mutex> lock(state_->mutex);
+      const std::unique_lock<std::mutex> lock = lockQueue(*state_);
       if (!state_->handler) return;
       state_->queue.push_back(Queued{std::move(item), detail::currentOrigin});
       trimLocked(*state_);
@@ -173,7 +173,7 @@ class StreamChannel {
   void pushEach(Iterator first, Iterator last, Make make) {
     bool idle = false;
     {
-      const std::lock_guard<std::mutex> lock(state_->mutex);
+      const std::unique_lock<std::mutex> lock = lockQueue(*state_);
       if (!state_->handler) return;
       const OriginId origin = detail::currentOrigin;
       for (; first != last; ++first) state_->queue.push_back(Queued{make(*first), origin});
@@ -281,6 +281,16 @@ class StreamChannel {
     std::condition_variable delivered;
   };
 
+  // Takes the queue lock. Its holders keep it only for a few moves, so a
+  // thread that finds it taken tries again a few times before it sleeps:
+  // sleeping and being woken costs far more than the wait.
+  static std::unique_lock<std::mutex> lockQueue(State& state) {
+    std::unique_lock<std::mutex> lock(state.mutex, std::try_to_lock);
+    for (int attempt = 0; !lock.owns_lock() && attempt < kLockAttempts; ++attempt) lock.try_lock();
+    if (!lock.owns_lock()) lock.lock();
+    return lock;
+  }
+
   static void trimLocked(State& state) {
     // A capacity of 0 behaves as 1: the newest record is always kept.
     const std::size_t limit = state.capacity == 0 ? 1 : state.capacity;
@@ -292,20 +302,27 @@ class StreamChannel {
 
   static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
     detail::onProcessorThread = true;
-    std::vector<Queued> batch;
-    batch.reserve(kMaxRun);
+    std::deque<Queued> batch;
     for (;;) {
       std::shared_ptr<Handler> handler;
       {
-        std::unique_lock<std::mutex> lock(state->mutex);
+        std::unique_lock<std::mutex> lock = lockQueue(*state);
         const auto stopped = [&] { return state->generation.load(std::memory_order_acquire) != generation; };
-        ++state->threadsWaiting;
-        state->wake.wait(lock, [&] { return stopped() || !state->queue.empty(); });
-        --state->threadsWaiting;
+        if (!stopped() && state->queue.empty()) {
+          ++state->threadsWaiting;
+          state->wake.wait(lock, [&] { return stopped() || !state->queue.empty(); });
+          --state->threadsWaiting;
+        }
         if (stopped()) return;
-        while (!state->queue.empty() && batch.size() < kMaxRun) {
-          batch.push_back(std::move(state->queue.front()));
-          state->queue.pop_front();
+        if (state->queue.size() <= kMaxRun) {
+          // The whole queue makes the run: exchanged, not moved record by
+          // record, so that the producer waits as little as possible.
+          batch.swap(state->queue);
+        } else {
+          for (std::size_t i = 0; i < kMaxRun; ++i) {
+            batch.push_back(std::move(state->queue.front()));
+            state->queue.pop_front();
+          }
         }
         handler = state->handler;
       }
@@ -318,7 +335,7 @@ class StreamChannel {
 
   // Hands a run of records to the function object, stopping early when the
   // channel is being stopped.
-  static void deliverRun(State& state, Handler& handler, std::vector<Queued>& batch, std::uint64_t generation) {
+  static void deliverRun(State& state, Handler& handler, std::deque<Queued>& batch, std::uint64_t generation) {
     const DeliveryRun run;
     for (Queued& queued : batch) {
       if (state.generation.load(std::memory_order_acquire) != generation) return;
@@ -376,6 +393,8 @@ class StreamChannel {
 
   // Records handed over per run, at most.
   static constexpr std::size_t kMaxRun = 64;
+  // Attempts at a taken queue lock before waiting for it.
+  static constexpr int kLockAttempts = 100;
 
   std::shared_ptr<State> state_;
   std::mutex control_;  // serialises starting and stopping the thread
