@@ -302,7 +302,11 @@ class StreamChannel {
 
   static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
     detail::onProcessorThread = true;
-    std::deque<Queued> batch;
+    // A run is either the whole queue, exchanged for an empty one, or the
+    // first kMaxRun records of a longer queue, moved into reserved room.
+    std::deque<Queued> whole;
+    std::vector<Queued> front;
+    front.reserve(kMaxRun);
     for (;;) {
       std::shared_ptr<Handler> handler;
       {
@@ -315,19 +319,24 @@ class StreamChannel {
         }
         if (stopped()) return;
         if (state->queue.size() <= kMaxRun) {
-          // The whole queue makes the run: exchanged, not moved record by
-          // record, so that the producer waits as little as possible.
-          batch.swap(state->queue);
+          whole.swap(state->queue);
         } else {
           for (std::size_t i = 0; i < kMaxRun; ++i) {
-            batch.push_back(std::move(state->queue.front()));
+            front.push_back(std::move(state->queue.front()));
             state->queue.pop_front();
           }
         }
         handler = state->handler;
       }
-      if (handler) deliverRun(*state, *handler, batch, generation);
-      batch.clear();
+      if (handler) {
+        if (whole.empty()) {
+          deliverRun(*state, *handler, front, generation);
+        } else {
+          deliverRun(*state, *handler, whole, generation);
+        }
+      }
+      whole.clear();
+      front.clear();
       // The function object copy may hold the last reference of a callable;
       // it is released here, outside the queue lock.
     }
@@ -335,7 +344,8 @@ class StreamChannel {
 
   // Hands a run of records to the function object, stopping early when the
   // channel is being stopped.
-  static void deliverRun(State& state, Handler& handler, std::deque<Queued>& batch, std::uint64_t generation) {
+  template <typename Run>
+  static void deliverRun(State& state, Handler& handler, Run& batch, std::uint64_t generation) {
     const DeliveryRun run;
     for (Queued& queued : batch) {
       if (state.generation.load(std::memory_order_acquire) != generation) return;
