@@ -31,6 +31,8 @@
 // (pybind11::detail); the other binding files use what it names (see also
 // the end of this file).
 
+#include <cxxabi.h>
+
 #include <array>
 #include <chrono>
 #include <deque>
@@ -408,13 +410,18 @@ void raiseRefused(const FieldInfo& info, PyObject* value) {
   PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
-// raiseRefused for use inside an exception handler: never throws.
+// raiseRefused for use inside an exception handler: every failure becomes the
+// Python error, except the forced unwind of a thread that the exiting
+// interpreter ends while the error text runs Python code (a value's
+// __repr__): the thread must be let go, so that passes on.
 template <typename T>
-void refuseQuietly(const FieldInfo& info, PyObject* value) noexcept {
+void refuseQuietly(const FieldInfo& info, PyObject* value) {
   try {
     raiseRefused<T>(info, value);
   } catch (py::error_already_set& error) {
     error.restore();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     PyErr_Format(PyExc_TypeError, "%s.%s: value of type %s refused", info.owner.c_str(), info.name.c_str(),
                  Py_TYPE(value)->tp_name);
