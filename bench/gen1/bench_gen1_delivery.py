@@ -26,6 +26,7 @@ from typing import Any
 import numpy as np
 import pytest
 from measure import Ratios, microseconds, per_second
+from python_baselines import motions_in_python
 
 import tesri.sdk as sdk
 import vandra_sim
@@ -144,22 +145,8 @@ def delivered_imu_values() -> list[tuple[list[tuple], int]]:
 
 
 def build_imu_in_python(batches: list[tuple[list[tuple], int]], handler: Callable[[list[Any], int], None]) -> None:
-    motion = sensor_data.MotionData
     for values, index in batches:
-        samples = []
-        for accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag in values:
-            sample = motion()
-            sample.accel_valid = accel_valid
-            sample.gyro_valid = gyro_valid
-            sample.mag_valid = mag_valid
-            sample.temperature = temperature
-            sample.capture_timestamp_ns = capture
-            sample.arrival_timestamp_ns = arrival
-            sample.accel_msec2 = [accel[0], accel[1], accel[2]]
-            sample.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
-            sample.mag_tesla = [mag[0], mag[1], mag[2]]
-            samples.append(sample)
-        handler(samples, index)
+        handler(motions_in_python(values), index)
 
 
 def test_imu_delivery(ratios: Ratios, observer: Observer) -> None:

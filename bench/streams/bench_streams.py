@@ -16,10 +16,10 @@ from __future__ import annotations
 from typing import Any, Callable
 
 from measure import Ratios, per_second
+from python_baselines import motions_in_python
 
 import tesri.vantor as vantor
 import vandra_sim
-import velkin_tools.core.sensor_data as sd
 
 STREAMS = vandra_sim.streams
 MESSAGES = 5000  # 10 samples each
@@ -48,18 +48,7 @@ def sample_values(converter: vantor._flatbufferOssConverter, messages: list) -> 
 
 
 def build_in_python(values: list[tuple], callable_: Callable[..., Any], label: str = "imu-left") -> None:
-    MotionData = sd.MotionData
-    for accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag in values:
-        m = MotionData()
-        m.accel_valid = accel_valid
-        m.gyro_valid = gyro_valid
-        m.mag_valid = mag_valid
-        m.temperature = temperature
-        m.capture_timestamp_ns = capture
-        m.arrival_timestamp_ns = arrival
-        m.accel_msec2 = [accel[0], accel[1], accel[2]]
-        m.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
-        m.mag_tesla = [mag[0], mag[1], mag[2]]
+    for m in motions_in_python(values):
         callable_(m, label)
 
 
@@ -109,9 +98,7 @@ def test_to_imu_conversion(ratios: Ratios) -> None:
 
     def baseline() -> None:
         for start in range(0, len(values), 10):
-            batch: list = []
-            build_in_python(values[start:start + 10], lambda m, label: batch.append(m))
-            noop(batch, "imu-left")
+            noop(motions_in_python(values[start:start + 10]), "imu-left")
 
     medians = ratios.measure(convert, [baseline])
     if medians is not None:
