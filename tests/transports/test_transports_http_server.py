@@ -441,6 +441,33 @@ def test_pipelined_requests_on_one_connection_are_each_answered() -> None:
         assert wait_until(lambda: len(received) == 4)
 
 
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_request_head_written_line_by_line_is_answered(tls: bool, tls_files: TlsFiles) -> None:
+    received: list[int] = []
+    interface = vantor.StreamDataInterface(False)
+    interface.register_raw_message_callback(lambda message, index: received.append(index))
+    with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: interface) as run:
+        head, body = request("/zendel/v1/stream", DEVICE, GOOD_BODY).split(b"\r\n\r\n", 1)
+        with socket.create_connection(("127.0.0.1", run.port), timeout=10) as plain:
+            sock = plain
+            if tls:
+                context = ssl.create_default_context()
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+                sock = context.wrap_socket(plain, server_hostname="127.0.0.1")
+            # Each line is its own write (over TLS its own record), with a
+            # pause so that the server sees the head arrive piece by piece.
+            for line in (head + b"\r\n\r\n").splitlines(keepends=True):
+                sock.sendall(line)
+                time.sleep(0.05)
+            sock.sendall(body)
+            chunks = []
+            while chunk := sock.recv(65536):
+                chunks.append(chunk)
+        assert b"".join(chunks).startswith(b"HTTP/1.1 204")
+        assert wait_until(lambda: len(received) == 1)
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

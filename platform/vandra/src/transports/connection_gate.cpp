@@ -206,34 +206,41 @@ class GateStream final : public httplib::Stream {
 
 enum class Head { None, Partial, Complete, Gone };
 
-// How much of a request head has arrived; reads (and closes) nothing.
+// How much of a request head has arrived; closes nothing. Over TLS the
+// decrypted bytes move into the read-ahead buffer (where the request parser
+// reads first): a peek sees only the current TLS record, so a head sent in
+// several records would never look complete. Plain sockets are only peeked
+// at, which sees every byte the socket holds.
 Head headArrived(ConnectionGate::Connection& connection) {
-  // Bytes already read ahead come first, then what the socket holds.
-  const std::string_view ahead =
-      std::string_view(connection.readAhead).substr(std::min(connection.readAheadPos, connection.readAhead.size()));
-  if (ahead.find("\r\n\r\n") != std::string_view::npos || ahead.size() >= kHeadPeekBytes) return Head::Complete;
+  std::string& ahead = connection.readAhead;
+  ahead.erase(0, std::min(connection.readAheadPos, ahead.size()));
+  connection.readAheadPos = 0;
+  const auto complete = [](std::string_view seen) {
+    return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() >= kHeadPeekBytes;
+  };
+  if (complete(ahead)) return Head::Complete;
   std::array<char, kHeadPeekBytes> buffer;
-  std::copy(ahead.begin(), ahead.end(), buffer.begin());
-  char* const free = buffer.data() + ahead.size();
-  const std::size_t room = buffer.size() - ahead.size();
-  std::size_t peeked = 0;
   if (connection.ssl != nullptr) {
-    const int n = SSL_peek(connection.ssl, free, static_cast<int>(room));
-    if (n <= 0) {
+    while (!complete(ahead)) {
+      const int n = SSL_read(connection.ssl, buffer.data(), static_cast<int>(kHeadPeekBytes - ahead.size()));
+      if (n > 0) {
+        ahead.append(buffer.data(), static_cast<std::size_t>(n));
+        continue;
+      }
       const int error = SSL_get_error(connection.ssl, n);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Head::Gone;
-    } else {
-      peeked = static_cast<std::size_t>(n);
+      break;
     }
-  } else {
-    const ssize_t got = ::recv(connection.fd, free, room, MSG_PEEK);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return Head::Gone;
-    peeked = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (ahead.empty()) return Head::None;
+    return complete(ahead) ? Head::Complete : Head::Partial;
   }
-  const std::string_view seen(buffer.data(), ahead.size() + peeked);
+  std::copy(ahead.begin(), ahead.end(), buffer.begin());
+  const std::size_t room = buffer.size() - ahead.size();
+  const ssize_t got = ::recv(connection.fd, buffer.data() + ahead.size(), room, MSG_PEEK);
+  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return Head::Gone;
+  const std::string_view seen(buffer.data(), ahead.size() + (got > 0 ? static_cast<std::size_t>(got) : 0));
   if (seen.empty()) return Head::None;
-  return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() == buffer.size() ? Head::Complete
-                                                                                            : Head::Partial;
+  return complete(seen) ? Head::Complete : Head::Partial;
 }
 
 }  // namespace
