@@ -3,12 +3,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "client_observer.h"
 #include "registration.h"
+#include "tesri/common/path_caster.h"
 #include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
 #include "zendel/sdk/device.h"
@@ -19,6 +21,23 @@ namespace zsdk = zendel::sdk;
 using tesri::common::throwOnError;
 
 namespace tesri::vantor {
+
+namespace {
+
+// A download's output path crosses as a path, so that one holding a NUL is
+// refused with ValueError like every other path argument.
+auto downloadTo(zsdk::Result<void> (zsdk::IDevice::*member)(const std::string&)) {
+  return [call = throwOnError(member)](zsdk::IDevice& self, const std::filesystem::path& outputPath) {
+    call(self, outputPath.native());
+  };
+}
+
+auto downloadTo(zsdk::Result<void> (zsdk::IDevice::*member)(const std::string&, const std::string&)) {
+  return [call = throwOnError(member)](zsdk::IDevice& self, const std::string& uuid,
+                                       const std::filesystem::path& outputPath) { call(self, uuid, outputPath.native()); };
+}
+
+}  // namespace
 
 void exportDevice(py::module_& m) {
   using D = zsdk::IDevice;
@@ -52,13 +71,13 @@ void exportDevice(py::module_& m) {
       .def("get_data_quality_stats", throwOnError(&D::getDataQualityStats))
       .def("recording_info", throwOnError(&D::recordingInfo), py::arg("uuid"))
       .def("delete_recording", throwOnError(&D::deleteRecording), py::arg("uuid"))
-      .def("download_recording", throwOnError(&D::downloadRecording), py::arg("uuid"),
+      .def("download_recording", downloadTo(&D::downloadRecording), py::arg("uuid"),
            py::arg("output_path") = std::string())
-      .def("download_all_recordings", throwOnError(&D::downloadAllRecordings), py::arg("output_path") = std::string())
+      .def("download_all_recordings", downloadTo(&D::downloadAllRecordings), py::arg("output_path") = std::string())
       .def("delete_all_recordings", throwOnError(&D::deleteAllRecordings))
-      .def("download_thumbnail", throwOnError(&D::downloadThumbnail), py::arg("uuid"),
+      .def("download_thumbnail", downloadTo(&D::downloadThumbnail), py::arg("uuid"),
            py::arg("output_path") = std::string())
-      .def("download_all_thumbnails", throwOnError(&D::downloadAllThumbnails), py::arg("uuid"),
+      .def("download_all_thumbnails", downloadTo(&D::downloadAllThumbnails), py::arg("uuid"),
            py::arg("output_dir") = std::string())
       .def("set_file_conflict_action", &D::setFileConflictAction, py::arg("action"));
 }

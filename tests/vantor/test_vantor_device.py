@@ -298,6 +298,24 @@ def test_download_all_recordings(device, tmp_path: Path) -> None:
     assert calls_of("download_all_recordings")[-1][2] == [str(tmp_path / "new" / "folder")]
 
 
+@pytest.mark.parametrize("method, leading", [
+    ("download_recording", ["r"]),
+    ("download_all_recordings", []),
+    ("download_thumbnail", ["r"]),
+    ("download_all_thumbnails", ["r"]),
+])
+def test_download_paths_holding_nul_are_refused(device, tmp_path: Path, method: str, leading: list[str]) -> None:
+    config = vantor.RecordingConfig()
+    config.recording_name = "r"
+    device.set_recording_config(config)
+    record(device, 0)
+    made = len(calls_of(method))
+    with pytest.raises(ValueError, match="NUL"):
+        getattr(device, method)(*leading, str(tmp_path / "a\x00b"))
+    assert len(calls_of(method)) == made
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize("name, expected", [
     ("../../escape", "_.._escape"),
     ("/etc/passwd", "_etc_passwd"),
