@@ -3,6 +3,7 @@ with KeyboardInterrupt promptly."""
 
 from __future__ import annotations
 
+import os
 import select
 import signal
 import subprocess
@@ -43,12 +44,24 @@ SCRIPT_END = """
     """
 
 
-def read_line(process: subprocess.Popen[str], timeout: float) -> str:
-    """The next line of the script's output; fails after `timeout` seconds."""
+def read_until_line(process: subprocess.Popen[str], expected: str, timeout: float) -> str:
+    """Reads the script's output straight from its pipe until a line equal to
+    `expected`; returns what followed it. Reading the pipe itself rather than
+    through its buffered text wrapper keeps select() true to what is unread."""
     assert process.stdout is not None
-    ready, _, _ = select.select([process.stdout], [], [], timeout)
-    assert ready, "the script printed nothing in time"
-    return process.stdout.readline()
+    fd = process.stdout.fileno()
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while True:
+        head, newline, rest = seen.partition(expected.encode() + b"\n")
+        if newline and (not head or head.endswith(b"\n")):
+            return rest.decode()
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([fd], [], [], max(remaining, 0))
+        assert ready, f"the script printed no {expected!r} line in time: {seen!r}"
+        chunk = os.read(fd, 65536)
+        assert chunk, f"the script ended early: {seen!r}"
+        seen += chunk
 
 
 @pytest.mark.parametrize("name", sorted(WAITS))
@@ -58,14 +71,12 @@ def test_ctrl_c_interrupts_a_long_wait(name: str) -> None:
     for _ in range(RUNS):
         process = start_python(code)
         try:
-            line = ""
-            while line.strip() != "waiting":
-                line = read_line(process, 30)
-                assert line, "the script ended early"
+            after = read_until_line(process, "waiting", 30)
             time.sleep(0.3)  # inside the wait by now
             sent = time.monotonic()
             process.send_signal(signal.SIGINT)
             out, err = process.communicate(timeout=30)
+            out = after + out
         finally:
             if process.poll() is None:
                 process.kill()
