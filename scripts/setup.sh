@@ -125,14 +125,15 @@ changed_source() {
 # output only with -v: all of it goes to build/setup-sdk.log, and the
 # terminal gets the build's stages and Ninja's progress lines (one per
 # finished step), not the compiler output.
-# With TESRI_WERROR=ON (the test command sets it) the SDK is built with
-# compiler warnings as errors, so a new warning in the project's code fails
-# the set-up; an SDK installed without it is then rebuilt. Without it, the
-# build keeps the setting it has.
+# The SDK is built with compiler warnings as errors (TESRI_WERROR=ON, the
+# default), so a new warning in the project's code fails the set-up, and the
+# demo and the test command share one build. TESRI_WERROR=OFF (for a compiler
+# that warns where Debian 12's does not) builds without it; an SDK installed
+# that way is rebuilt by the test command, which always sets it.
 install_sdk() {
   local stamp=build/wheel/.installed-for identity werror=()
   identity=$("$PYTHON" -c 'import sys; print(sys.prefix, sys.version)')
-  if [[ ${TESRI_WERROR:-} == ON ]]; then
+  if [[ ${TESRI_WERROR:-ON} == ON ]]; then
     identity+=" werror"
     werror=(--config-settings=cmake.define.TESRI_WERROR=ON)
   fi
