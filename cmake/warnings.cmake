@@ -7,5 +7,12 @@ option(TESRI_WERROR "Treat compiler warnings in the project's own code as errors
 function(tesri_warnings)
   foreach(_target IN LISTS ARGN)
     target_compile_options(${_target} PRIVATE -Wall -Wextra $<$<BOOL:${TESRI_WERROR}>:-Werror>)
+    # A unity build (the sanitizer builds) includes each source into a batch
+    # file, where GCC takes a source's anonymous-namespace types for those of
+    # a header: -Wsubobject-linkage would warn about every class that holds
+    # one.
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endforeach()
 endfunction()

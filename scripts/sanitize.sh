@@ -7,7 +7,10 @@
 #                                                    # transports and observers
 # "address" is AddressSanitizer with UndefinedBehaviorSanitizer, "thread" is
 # ThreadSanitizer. The build has no benchmarks (the fuzzers build apart) and
-# uses ccache. Every report fails the run; the only suppressions are those of
+# uses ccache. It is a unity build: the sources of a target compile in
+# batches, so the heavy headers (pybind11, Eigen, the library's) are parsed
+# once per batch, which takes about half the time of one compiler run per
+# source. Every report fails the run; the only suppressions are those of
 # tests/sanitizer_suppressions.txt, for stacks that lie wholly inside the
 # Python interpreter.
 set -euo pipefail
@@ -69,7 +72,8 @@ case "$step" in
   build)
     cmake -S . -B "$build" -G Ninja -Dpybind11_DIR="$($PYTHON -m pybind11 --cmakedir)" \
       -DPython_EXECUTABLE="$(command -v "$PYTHON")" -DTESRI_SANITIZE="$sanitizer" \
-      -DTESRI_BUILD_BENCH=OFF -DBUILD_TESTING=ON >/dev/null
+      -DTESRI_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 >/dev/null
     cmake --build "$build" -j "$JOBS"
     ;;
   ctest)
