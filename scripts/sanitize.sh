@@ -73,7 +73,7 @@ case "$step" in
     cmake -S . -B "$build" -G Ninja -Dpybind11_DIR="$($PYTHON -m pybind11 --cmakedir)" \
       -DPython_EXECUTABLE="$(command -v "$PYTHON")" -DTESRI_SANITIZE="$sanitizer" \
       -DTESRI_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
-      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 >/dev/null
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
     cmake --build "$build" -j "$JOBS"
     ;;
   ctest)
