@@ -98,6 +98,16 @@ TEST(CalibrationJson, MissingKeysTakeDefaults) {
   EXPECT_TRUE(calibration.cameras.empty());
 }
 
+TEST(CalibrationJson, SizesAcceptWholeNumbersUpToTheLimit) {
+  const auto calibration = fromJson(
+      R"({"cameras": [{"image_width": 640.0, "image_height": 2147483647},
+                      {"image_width": -2147483648, "image_height": 0}]})");
+  ASSERT_EQ(calibration.cameras.size(), 2u);
+  EXPECT_EQ(calibration.cameras[0].image_width, 640);
+  EXPECT_EQ(calibration.cameras[0].image_height, 2147483647);
+  EXPECT_EQ(calibration.cameras[1].image_width, -2147483647 - 1);
+}
+
 class CalibrationJsonRejects : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CalibrationJsonRejects, BadText) { EXPECT_THROW(fromJson(GetParam()), std::invalid_argument); }
@@ -111,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, CalibrationJsonRejects,
                                            R"({"cameras": [{"params": 1.5}]})",
                                            R"({"cameras": [{"params": ["a"]}]})",
                                            R"({"cameras": [{"T_device_sensor": {"quaternion_wxyz": [1, 0, 0]}}]})",
-                                           R"({"device_subtype": 5})"));
+                                           R"({"device_subtype": 5})",
+                                           R"({"cameras": [{"image_width": 1.5}]})",
+                                           R"({"cameras": [{"image_width": 1e300}]})",
+                                           R"({"cameras": [{"image_width": -1e300}]})",
+                                           R"({"cameras": [{"image_height": 4294967296}]})",
+                                           R"({"cameras": [{"image_height": 18446744073709551615}]})",
+                                           R"({"cameras": [{"image_width": true}]})",
+                                           R"({"cameras": [{"image_width": "640"}]})"));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Conversion of device calibrations to and from their JSON form.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
@@ -71,6 +72,28 @@ void read(const json& object, const char* key, double& target) {
   if (const auto it = object.find(key); it != object.end()) {
     target = numberFromJson(*it);
   }
+}
+
+// A size must be a whole number that fits an int; nlohmann's own conversion
+// would truncate 1.5 and leave 1e300 or 2^40 undefined.
+void read(const json& object, const char* key, int& target) {
+  const auto it = object.find(key);
+  if (it == object.end()) {
+    return;
+  }
+  constexpr auto kLowest = static_cast<double>(std::numeric_limits<int>::lowest());
+  constexpr auto kHighest = static_cast<double>(std::numeric_limits<int>::max());
+  if (it->is_number_integer() || it->is_number_float()) {
+    const double value = it->get<double>();
+    if (value >= kLowest && value <= kHighest && std::trunc(value) == value) {
+      target = static_cast<int>(value);
+      return;
+    }
+  }
+  throw std::invalid_argument(std::string("\"") + key + "\" must be a whole number within " +
+                              std::to_string(std::numeric_limits<int>::lowest()) + " and " +
+                              std::to_string(std::numeric_limits<int>::max()) + ", got " +
+                              it->dump());
 }
 
 void read(const json& object, const char* key, std::vector<double>& target) {
