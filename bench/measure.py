@@ -10,7 +10,7 @@ import time
 from collections.abc import Callable, Sequence
 from typing import Any
 
-ROUNDS = 3
+ROUNDS = 5
 
 
 def per_second(items: float, seconds: float, unit: str) -> str:

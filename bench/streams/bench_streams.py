@@ -22,7 +22,7 @@ import tesri.vantor as vantor
 import vandra_sim
 
 STREAMS = vandra_sim.streams
-MESSAGES = 5000  # 10 samples each
+MESSAGES = 20000  # 10 samples each
 SAMPLES = MESSAGES * 10
 TIMEOUT_SECONDS = 60.0
 WIDTH = HEIGHT = 1408
