@@ -468,6 +468,136 @@ def test_request_head_written_line_by_line_is_answered(tls: bool, tls_files: Tls
         assert wait_until(lambda: len(received) == 1)
 
 
+def open_client(port: int, tls: bool) -> socket.socket:
+    """A connection to the server, over TLS (certificate unchecked) or not."""
+    plain = socket.create_connection(("127.0.0.1", port), timeout=10)
+    if not tls:
+        return plain
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context.wrap_socket(plain, server_hostname="127.0.0.1")
+
+
+def read_reply(sock: socket.socket) -> bytes:
+    """All the server sends until it closes (or resets) the connection."""
+    chunks = []
+    try:
+        while chunk := sock.recv(65536):
+            chunks.append(chunk)
+    except ConnectionResetError:
+        pass
+    return b"".join(chunks)
+
+
+def device_batch_within(run: RunningServer, seconds: float) -> int:
+    """The status of one device batch whose connection gives up after `seconds`."""
+    connection = run.connection(timeout=seconds)
+    try:
+        connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY,
+                           headers={**DEVICE, "Content-Type": "application/octet-stream"})
+        response = connection.getresponse()
+        response.read()
+        return response.status
+    finally:
+        connection.close()
+
+
+def framed(serial: str, session: str, body: bytes, framing: str) -> tuple[bytes, bytes]:
+    """The head and the body on the wire of a device batch, with its body
+    framed by a Content-Length or chunked (in two chunks)."""
+    headers = {"X-Zendel-Serial": serial, "X-Zendel-Session": session}
+    if framing == "length":
+        return request("/zendel/v1/stream", {**headers, "Content-Length": str(len(body))}, b""), body
+    head = request("/zendel/v1/stream", {**headers, "Transfer-Encoding": "chunked", "Content-Length": "0"}, b"")
+    head = head.replace(b"Content-Length: 0\r\n", b"")
+    chunks = b"".join(b"%x\r\n%s\r\n" % (len(part), part) for part in (body[:5], body[5:]))
+    return head, chunks + b"0\r\n\r\n"
+
+
+@pytest.mark.parametrize("framing", ["length", "chunked"])
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_bodies_sent_slowly_do_not_keep_the_only_worker_from_a_device(tls: bool, framing: str,
+                                                                      tls_files: TlsFiles) -> None:
+    received: list[int] = []
+    interface = vantor.StreamDataInterface(False)
+    interface.register_raw_message_callback(lambda message, index: received.append(index))
+    with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: interface) as run:
+        wires = [framed(f"SIM2-S{i}", f"s{i}", GOOD_BODY, framing) for i in range(3)]
+        # The first client sends a whole request ahead of its slow one on the
+        # same connection.
+        keep = request("/zendel/v1/stream", {"X-Zendel-Serial": "SIM2-K", "X-Zendel-Session": "k"}, GOOD_BODY)
+        wires[0] = (keep.replace(b"Connection: close\r\n", b"") + wires[0][0], wires[0][1])
+        clients = [open_client(run.port, tls) for _ in wires]
+        replies = [b""] * len(wires)
+
+        def send_slowly(index: int) -> None:
+            sock = clients[index]
+            head, body = wires[index]
+            try:
+                sock.sendall(head)
+                # Byte by byte over four seconds: longer than the device waits.
+                for byte in body:
+                    sock.sendall(bytes([byte]))
+                    time.sleep(4.0 / len(body))
+            except OSError:
+                return
+            replies[index] = read_reply(sock)
+
+        senders = [threading.Thread(target=send_slowly, args=(i,)) for i in range(len(wires))]
+        for sender in senders:
+            sender.start()
+        try:
+            time.sleep(0.3)  # the heads and the first body bytes are in
+            for _ in range(3):
+                assert device_batch_within(run, 3.0) == 204
+            assert wait_until(lambda: len(received) >= 3)
+        finally:
+            for sender in senders:
+                sender.join(30)
+            for sock in clients:
+                sock.close()
+        assert not any(sender.is_alive() for sender in senders)
+        # The slow requests are served whole once they have arrived.
+        assert [reply.count(b"HTTP/1.1 204") for reply in replies] == [2, 1, 1]
+        assert wait_until(lambda: len(received) == 3 + 4)
+        assert sorted(c["device_serial"] for c in run.server.connections()) == [
+            "SIM2-K", "SIM2-S0", "SIM2-S1", "SIM2-S2", "SIM2-X"]
+
+
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_refused_cut_and_stalled_bodies_hold_no_worker(tls: bool, tls_files: TlsFiles) -> None:
+    calls: list[int] = []
+    with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: calls.append(1)) as run:
+        body = GOOD_BODY * 4
+        whole = request("/zendel/v1/stream", {"X-Zendel-Serial": "SIM2-C", "X-Zendel-Session": "c"}, body)
+        part = whole[:-len(body) // 2]
+        oversized = request("/zendel/v1/stream", {**DEVICE, "Content-Length": "900000000"}, b"")
+        kinds = {"oversized": oversized, "cut": part, "stalled": part}
+        clients = {kind: [open_client(run.port, tls) for _ in range(3)] for kind in kinds}
+        try:
+            for kind, socks in clients.items():
+                for sock in socks:
+                    sock.sendall(kinds[kind])
+                    if kind == "cut":
+                        sock.shutdown(socket.SHUT_WR)  # the body ends half-way
+            # Neither the refused bodies nor the missing halves are waited for
+            # (a handler factory that returns None: the device gets 503).
+            assert device_batch_within(run, 3.0) == 503
+            for sock in clients["oversized"]:
+                assert read_reply(sock).startswith(b"HTTP/1.1 413")
+            for sock in clients["cut"]:
+                # Closed without a response (over TLS, whose records the
+                # client no longer decrypts, only that it is closed).
+                reply = read_reply(sock)
+                assert tls or reply == b""
+        finally:
+            for socks in clients.values():
+                for sock in socks:
+                    sock.close()
+        assert calls == [1] and [c["device_serial"] for c in run.server.connections()] == ["SIM2-X"]
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

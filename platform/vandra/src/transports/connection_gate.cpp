@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -23,15 +26,24 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Bytes looked at for the end of a request head; a head that does not end
-// within them goes to a worker, whose request parser refuses it.
-constexpr std::size_t kHeadPeekBytes = 16 * 1024;
+// within them goes to a worker, whose request parser refuses it. Every
+// connection may hold this much outside the shared body budget.
+constexpr std::size_t kHeadBytes = 16 * 1024;
 constexpr std::size_t kReadAheadBytes = 4096;
+// The most read from a socket into a buffer in one call.
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A chunked body's framing (sizes, line ends, trailer) on top of its data; a
+// chunked or unframed body buffered beyond the body limit and this goes to a
+// worker as it is, which refuses it.
+constexpr std::size_t kFramingSlack = 64 * 1024;
+// The longest chunk-size or trailer line looked for.
+constexpr std::size_t kMaxChunkLine = 4096;
 // How long a worker that has served a request waits for the same
 // connection's next one, when no other connection waits for a worker.
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
-// How often a connection holding part of a request head is looked at again
-// (polling it for input would return at once while the part sits unread).
-constexpr auto kPartialHeadRecheck = std::chrono::milliseconds(20);
+// How often a connection waiting for room in the body budget is looked at
+// again (it is not polled meanwhile: its unread bytes would wake the poll).
+constexpr auto kBudgetRecheck = std::chrono::milliseconds(20);
 
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -64,9 +76,107 @@ std::string peerAddress(const sockaddr_storage& address, int& port) {
 
 }  // namespace
 
+// The bytes of request bodies buffered by all connections together.
+struct ConnectionGate::Budget {
+  explicit Budget(std::size_t limitIn) : limit(limitIn) {}
+
+  // Takes `bytes` if they fit; false (and nothing taken) otherwise.
+  bool take(std::size_t bytes) {
+    std::size_t current = used.load();
+    do {
+      if (bytes > limit || current > limit - bytes) return false;
+    } while (!used.compare_exchange_weak(current, current + bytes));
+    return true;
+  }
+  void force(std::size_t bytes) { used += bytes; }
+  void give(std::size_t bytes) { used -= bytes; }
+
+  const std::size_t limit;
+  std::atomic<std::size_t> used{0};
+};
+
+namespace {
+
+// Finds the end of a chunked body among the bytes buffered so far, going on
+// from where it stopped: chunk-size lines (extensions ignored), the data and
+// its line end, the zero-size chunk, trailer lines and the empty line.
+class ChunkScan {
+ public:
+  enum class Result { More, Done, Malformed };
+
+  ChunkScan() = default;
+  void start(std::size_t position) {
+    part_ = Part::SizeLine;
+    position_ = lineStart_ = position;
+    left_ = 0;
+  }
+
+  Result scan(std::string_view data) {
+    while (position_ < data.size()) {
+      if (part_ == Part::Data) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, data.size() - position_));
+        position_ += n;
+        left_ -= n;
+        if (left_ == 0) {
+          part_ = Part::DataEnd;
+          lineStart_ = position_;
+        }
+        continue;
+      }
+      const std::size_t newline = data.find('\n', position_);
+      if (newline == std::string_view::npos) {
+        position_ = data.size();
+        return data.size() - lineStart_ > kMaxChunkLine ? Result::Malformed : Result::More;
+      }
+      const std::string_view line = data.substr(lineStart_, newline + 1 - lineStart_);
+      position_ = newline + 1;
+      lineStart_ = position_;
+      if (line.size() > kMaxChunkLine) return Result::Malformed;
+      if (part_ == Part::SizeLine) {
+        const auto size = chunkSize(line);
+        if (!size) return Result::Malformed;
+        left_ = *size;
+        part_ = left_ == 0 ? Part::Trailer : Part::Data;
+      } else if (part_ == Part::DataEnd) {
+        if (line != "\r\n") return Result::Malformed;
+        part_ = Part::SizeLine;
+      } else if (line == "\r\n" || line == "\n") {
+        return Result::Done;  // the empty line after the trailer fields
+      }
+    }
+    return Result::More;
+  }
+
+ private:
+  enum class Part { SizeLine, Data, DataEnd, Trailer };
+
+  // The hexadecimal size that starts the line; none without a digit or when
+  // too large to be a body this server takes.
+  static std::optional<std::uint64_t> chunkSize(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])) != 0; ++i, ++digits) {
+      if (digits == 15) return std::nullopt;
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+      value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+  }
+
+  Part part_ = Part::SizeLine;
+  std::size_t position_ = 0;
+  std::size_t lineStart_ = 0;
+  std::uint64_t left_ = 0;
+};
+
+}  // namespace
+
 struct ConnectionGate::Connection {
-  Connection(int fdIn, SSL* sslIn, std::string ipIn, int portIn)
-      : fd(fdIn), ssl(sslIn), ip(std::move(ipIn)), port(portIn) {}
+  Connection(int fdIn, SSL* sslIn, std::string ipIn, int portIn, std::shared_ptr<Budget> budgetIn)
+      : fd(fdIn), ssl(sslIn), ip(std::move(ipIn)), port(portIn), budget(std::move(budgetIn)) {}
   ~Connection() {
     if (ssl != nullptr) {
       if (handshakeDone) SSL_shutdown(ssl);  // one try; the socket does not block
@@ -75,6 +185,7 @@ struct ConnectionGate::Connection {
     // The response goes out before the close, even with request bytes unread.
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+    budget->give(charged);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -83,41 +194,176 @@ struct ConnectionGate::Connection {
   SSL* const ssl;
   const std::string ip;
   const int port;
+  const std::shared_ptr<Budget> budget;
   bool handshakeDone = false;
-  // Poll for writing (a handshake that wants to write).
+  // Poll for writing (a TLS call that wants to write).
   bool wantsWrite = false;
-  // Part of a request head has arrived.
-  bool headStarted = false;
-  // Look for a request head at once (data may already sit in the TLS buffer).
+  // Look at the connection at once (data may already sit in the TLS buffer).
   bool lookNow = false;
-  // Holding part of a request head: not polled, looked at again at this time.
+  // Waiting for room in the body budget: not polled, looked at again then.
   std::optional<Clock::time_point> recheckAt;
   Clock::time_point deadline;
   std::size_t served = 0;
-  // Bytes read ahead from the socket (the request parser reads a head byte by
-  // byte) and not yet handed to it; they belong to the next read.
+  // Bytes read from the socket and not yet handed to the request parser
+  // (which reads them first): the request being gathered, and over TLS or
+  // for a parser reading its head byte by byte, what follows it.
   std::string readAhead;
   std::size_t readAheadPos = 0;
+  // The share of the body budget that readAhead's capacity holds.
+  std::size_t charged = 0;
+
+  // The request being gathered in readAhead (from its start).
+  enum class Phase { Idle, Head, Body };
+  enum class Body { None, Length, Chunked, UntilClose };
+  Phase phase = Phase::Idle;
+  Body body = Body::None;
+  std::size_t headEnd = 0;
+  // A Content-Length body: where the request ends.
+  std::size_t requestEnd = 0;
+  ChunkScan chunks;
+  // Handed to a worker before the whole request arrived (to be refused).
+  bool early = false;
+
+  void nextRequest() {
+    phase = Phase::Idle;
+    body = Body::None;
+    headEnd = requestEnd = 0;
+    early = false;
+  }
 };
+
+namespace {
+
+using Connection = ConnectionGate::Connection;
+
+// The budget share of a buffer of this capacity: each connection holds one
+// request head outside the budget.
+std::size_t chargeFor(std::size_t capacity) { return capacity > kHeadBytes ? capacity - kHeadBytes : 0; }
+
+// Brings the connection's budget share in line with its buffer's capacity.
+void settle(Connection& connection) {
+  const std::size_t due = chargeFor(connection.readAhead.capacity());
+  if (due > connection.charged) {
+    connection.budget->force(due - connection.charged);
+  } else {
+    connection.budget->give(connection.charged - due);
+  }
+  connection.charged = due;
+}
+
+// Gives the buffer room for `capacity` bytes, taking the share from the
+// budget; false, and nothing changed, when the budget has no room.
+bool makeRoom(Connection& connection, std::size_t capacity) {
+  if (capacity <= connection.readAhead.capacity()) return true;
+  const std::size_t due = chargeFor(capacity);
+  if (due > connection.charged) {
+    if (!connection.budget->take(due - connection.charged)) return false;
+    connection.charged = due;
+  }
+  connection.readAhead.reserve(capacity);
+  settle(connection);
+  return true;
+}
+
+// Frees a large buffer whose bytes the request parser has all read.
+void releaseIfRead(Connection& connection) {
+  if (connection.readAheadPos >= connection.readAhead.size() && connection.readAhead.capacity() > kHeadBytes) {
+    std::string().swap(connection.readAhead);
+    connection.readAheadPos = 0;
+    settle(connection);
+  }
+}
+
+// Drops the bytes the request parser has read, so that the next request
+// starts the buffer; a large buffer goes when what is left fits a small one.
+void compact(Connection& connection) {
+  std::string& ahead = connection.readAhead;
+  const std::size_t read = std::min(connection.readAheadPos, ahead.size());
+  connection.readAheadPos = 0;
+  if (ahead.capacity() > kHeadBytes && ahead.size() - read <= kHeadBytes) {
+    std::string kept;
+    kept.reserve(kHeadBytes);
+    kept.append(ahead, read, std::string::npos);
+    ahead.swap(kept);
+    settle(connection);
+  } else if (read > 0) {
+    ahead.erase(0, read);
+  }
+}
+
+enum class Got { Data, Wait, End, Failed };
+
+// Appends what the socket holds, at most `most` bytes, to the buffer.
+Got readMore(Connection& connection, std::size_t most) {
+  std::string& ahead = connection.readAhead;
+  const std::size_t before = ahead.size();
+  ahead.resize(before + std::min(most, kReadPiece));
+  char* const into = ahead.data() + before;
+  const std::size_t room = ahead.size() - before;
+  Got result = Got::Failed;
+  std::size_t got = 0;
+  if (connection.ssl != nullptr) {
+    const int n = SSL_read(connection.ssl, into, static_cast<int>(room));
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      result = Got::Data;
+    } else {
+      const int error = SSL_get_error(connection.ssl, n);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        connection.wantsWrite = error == SSL_ERROR_WANT_WRITE;
+        result = Got::Wait;
+      } else if (error == SSL_ERROR_ZERO_RETURN) {
+        result = Got::End;
+      }
+    }
+  } else {
+    for (;;) {
+      const ssize_t n = ::recv(connection.fd, into, room, 0);
+      if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        result = Got::Data;
+      } else if (n == 0) {
+        result = Got::End;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        result = Got::Wait;
+      }
+      break;
+    }
+  }
+  ahead.resize(before + got);
+  if (result == Got::Data) connection.wantsWrite = false;
+  settle(connection);
+  return result;
+}
+
+}  // namespace
 
 namespace {
 
 // One request's reads and writes on a connection, for the request parser.
 class GateStream final : public httplib::Stream {
  public:
+  // `waitForInput` false: reads take only the bytes already there (a
+  // request that goes to a worker before it has arrived whole).
   GateStream(ConnectionGate::Connection& connection, std::chrono::milliseconds ioTimeout,
-             Clock::time_point requestDeadline)
-      : connection_(connection), ioTimeout_(ioTimeout), requestDeadline_(requestDeadline) {}
+             Clock::time_point requestDeadline, bool waitForInput)
+      : connection_(connection),
+        ioTimeout_(ioTimeout),
+        requestDeadline_(requestDeadline),
+        waitForInput_(waitForInput) {}
 
   bool is_readable() const override {
     if (connection_.readAheadPos < connection_.readAhead.size()) return true;
     if (connection_.ssl != nullptr && SSL_pending(connection_.ssl) > 0) return true;
-    return waitFor(connection_.fd, POLLIN, nextDeadline());
+    return waitFor(connection_.fd, POLLIN, readDeadline());
   }
 
   bool is_writable() const override { return waitFor(connection_.fd, POLLOUT, nextDeadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
+    releaseIfRead(connection_);
     std::string& ahead = connection_.readAhead;
     if (connection_.readAheadPos == ahead.size() && size < kReadAheadBytes) {
       // A small read: fill the read-ahead buffer with one call instead.
@@ -143,12 +389,12 @@ class GateStream final : public httplib::Stream {
         if (n > 0) return n;
         const int error = SSL_get_error(connection_.ssl, n);
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (!waitAfter(error)) return -1;
+        if (!waitAfter(error, readDeadline())) return -1;
       } else {
         const ssize_t n = ::recv(connection_.fd, ptr, size, 0);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(connection_.fd, POLLIN, nextDeadline())) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(connection_.fd, POLLIN, readDeadline())) {
           return -1;
         }
       }
@@ -160,7 +406,7 @@ class GateStream final : public httplib::Stream {
       if (connection_.ssl != nullptr) {
         const int n = SSL_write(connection_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
         if (n > 0) return n;
-        if (!waitAfter(SSL_get_error(connection_.ssl, n))) return -1;
+        if (!waitAfter(SSL_get_error(connection_.ssl, n), nextDeadline())) return -1;
       } else {
         const ssize_t n = ::send(connection_.fd, ptr, size, MSG_NOSIGNAL);
         if (n >= 0) return n;
@@ -190,64 +436,172 @@ class GateStream final : public httplib::Stream {
 
  private:
   Clock::time_point nextDeadline() const { return std::min(Clock::now() + ioTimeout_, requestDeadline_); }
+  Clock::time_point readDeadline() const { return waitForInput_ ? nextDeadline() : Clock::now(); }
 
-  // After a TLS call that did not complete: waits for what it needs; false
-  // on an error or a time-out.
-  bool waitAfter(int error) const {
-    if (error == SSL_ERROR_WANT_READ) return waitFor(connection_.fd, POLLIN, nextDeadline());
-    if (error == SSL_ERROR_WANT_WRITE) return waitFor(connection_.fd, POLLOUT, nextDeadline());
+  // After a TLS call that did not complete: waits for what it needs until
+  // the deadline; false on an error or a time-out.
+  bool waitAfter(int error, Clock::time_point deadline) const {
+    if (error == SSL_ERROR_WANT_READ) return waitFor(connection_.fd, POLLIN, deadline);
+    if (error == SSL_ERROR_WANT_WRITE) return waitFor(connection_.fd, POLLOUT, deadline);
     return false;
   }
 
   ConnectionGate::Connection& connection_;
   const std::chrono::milliseconds ioTimeout_;
   const Clock::time_point requestDeadline_;
+  const bool waitForInput_;
 };
 
-enum class Head { None, Partial, Complete, Gone };
+enum class Arrival {
+  Nothing,  // no byte of a request yet
+  Partial,  // part of a request; more may come
+  NoRoom,   // part of a request; its body waits for room in the budget
+  Whole,    // the whole request is buffered
+  Early,    // to go to a worker as it is, which refuses it
+  Gone      // closed or failed
+};
 
-// How much of a request head has arrived; closes nothing. Over TLS the
-// decrypted bytes move into the read-ahead buffer (where the request parser
-// reads first): a peek sees only the current TLS record, so a head sent in
-// several records would never look complete. Plain sockets are only peeked
-// at, which sees every byte the socket holds.
-Head headArrived(ConnectionGate::Connection& connection) {
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// What body follows the request head readAhead[0, headEnd), framed as the
+// request parser reads it: only these methods have one; chunked coding comes
+// before a Content-Length, and without either the body ends with the
+// connection. Early for a Content-Length that is unreadable or over the limit.
+Arrival classify(Connection& connection, const GateOptions& options) {
+  using Body = Connection::Body;
+  const std::string_view head(connection.readAhead.data(), connection.headEnd);
+  const std::size_t lineEnd = head.find("\r\n");
+  const std::string_view requestLine = head.substr(0, lineEnd);
+  const std::string_view method = requestLine.substr(0, requestLine.find(' '));
+  constexpr std::array<std::string_view, 5> kWithBody{"POST", "PUT", "PATCH", "DELETE", "PRI"};
+  if (std::find(kWithBody.begin(), kWithBody.end(), method) == kWithBody.end()) {
+    connection.body = Body::None;
+    return Arrival::Whole;
+  }
+  std::optional<std::string_view> length;
+  std::optional<std::string_view> coding;
+  for (std::size_t at = lineEnd + 2; at < head.size();) {
+    const std::size_t end = std::min(head.find("\r\n", at), head.size());
+    const std::string_view line = head.substr(at, end - at);
+    at = end + 2;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (!length && sameIgnoringCase(name, "Content-Length")) length = value;
+    if (!coding && sameIgnoringCase(name, "Transfer-Encoding")) coding = value;
+  }
+  if (coding && sameIgnoringCase(*coding, "chunked")) {
+    connection.body = Body::Chunked;
+    connection.chunks.start(connection.headEnd);
+    return Arrival::Partial;
+  }
+  if (!length) {
+    connection.body = Body::UntilClose;
+    return Arrival::Partial;
+  }
+  const bool digits = !length->empty() && length->size() <= 18 &&
+                      std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return Arrival::Early;
+  const std::uint64_t declared = std::stoull(std::string(*length));
+  if (declared > options.maxBodyBytes) return Arrival::Early;
+  connection.body = Body::Length;
+  connection.requestEnd = connection.headEnd + static_cast<std::size_t>(declared);
+  return Arrival::Partial;
+}
+
+// Reads what the socket holds of the connection's request into its buffer
+// and tells how far the request has come. Sets the request's deadlines: a
+// later request's head has the head time from its first byte, a body the
+// request time from the end of its head.
+Arrival gather(Connection& connection, const GateOptions& options, Clock::time_point now) {
+  using Phase = Connection::Phase;
+  using Body = Connection::Body;
   std::string& ahead = connection.readAhead;
-  ahead.erase(0, std::min(connection.readAheadPos, ahead.size()));
-  connection.readAheadPos = 0;
-  const auto complete = [](std::string_view seen) {
-    return seen.find("\r\n\r\n") != std::string_view::npos || seen.size() >= kHeadPeekBytes;
-  };
-  if (complete(ahead)) return Head::Complete;
-  std::array<char, kHeadPeekBytes> buffer;
-  if (connection.ssl != nullptr) {
-    while (!complete(ahead)) {
-      const int n = SSL_read(connection.ssl, buffer.data(), static_cast<int>(kHeadPeekBytes - ahead.size()));
-      if (n > 0) {
-        ahead.append(buffer.data(), static_cast<std::size_t>(n));
+  if (connection.phase == Phase::Idle) compact(connection);
+  for (;;) {
+    if (connection.phase == Phase::Idle && !ahead.empty()) {
+      connection.phase = Phase::Head;
+      if (connection.served > 0) connection.deadline = now + options.headTime;
+    }
+    if (connection.phase != Phase::Body) {
+      const std::size_t end = ahead.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        connection.headEnd = end + 4;
+        connection.phase = Phase::Body;
+        if (classify(connection, options) == Arrival::Early) {
+          connection.early = true;
+          return Arrival::Early;
+        }
+        connection.deadline = now + options.requestTime;
         continue;
       }
-      const int error = SSL_get_error(connection.ssl, n);
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Head::Gone;
-      break;
+      if (ahead.size() >= kHeadBytes) {
+        connection.early = true;
+        return Arrival::Early;
+      }
+      if (ahead.capacity() < kHeadBytes) ahead.reserve(kHeadBytes);
+      const Got got = readMore(connection, kHeadBytes - ahead.size());
+      if (got == Got::Wait) return ahead.empty() ? Arrival::Nothing : Arrival::Partial;
+      if (got != Got::Data) return Arrival::Gone;
+      continue;
     }
-    if (ahead.empty()) return Head::None;
-    return complete(ahead) ? Head::Complete : Head::Partial;
+    const std::size_t size = ahead.size();
+    Got got = Got::Failed;
+    if (connection.body == Body::None) return Arrival::Whole;
+    if (connection.body == Body::Length) {
+      if (size >= connection.requestEnd) return Arrival::Whole;
+      if (!makeRoom(connection, connection.requestEnd)) return Arrival::NoRoom;
+      got = readMore(connection, connection.requestEnd - size);
+    } else {
+      if (connection.body == Body::Chunked) {
+        const ChunkScan::Result result = connection.chunks.scan(ahead);
+        if (result == ChunkScan::Result::Done) return Arrival::Whole;
+        if (result == ChunkScan::Result::Malformed) {
+          connection.early = true;
+          return Arrival::Early;
+        }
+      }
+      // Past the body limit and its framing, the parser refuses the body
+      // from the bytes already here.
+      const std::size_t most = connection.headEnd + options.maxBodyBytes + kFramingSlack;
+      if (size >= most) {
+        connection.early = true;
+        return Arrival::Early;
+      }
+      if (size == ahead.capacity() &&
+          !makeRoom(connection, std::min(most, std::max(size + kReadPiece, 2 * ahead.capacity())))) {
+        return Arrival::NoRoom;
+      }
+      got = readMore(connection, std::min(ahead.capacity(), most) - size);
+      if (got == Got::End && connection.body == Body::UntilClose) return Arrival::Whole;
+    }
+    if (got == Got::Wait) return Arrival::Partial;
+    if (got != Got::Data) return Arrival::Gone;  // a body cut short is dropped
   }
-  std::copy(ahead.begin(), ahead.end(), buffer.begin());
-  const std::size_t room = buffer.size() - ahead.size();
-  const ssize_t got = ::recv(connection.fd, buffer.data() + ahead.size(), room, MSG_PEEK);
-  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return Head::Gone;
-  const std::string_view seen(buffer.data(), ahead.size() + (got > 0 ? static_cast<std::size_t>(got) : 0));
-  if (seen.empty()) return Head::None;
-  return complete(seen) ? Head::Complete : Head::Partial;
 }
 
 }  // namespace
 
 ConnectionGate::ConnectionGate(int listenSocket, SSL_CTX* tls, GateOptions options, WorkerPool& pool,
                                ServeOne serve)
-    : listenSocket_(listenSocket), tls_(tls), options_(options), pool_(pool), serveOne_(std::move(serve)) {
+    : listenSocket_(listenSocket),
+      tls_(tls),
+      options_(options),
+      pool_(pool),
+      serveOne_(std::move(serve)),
+      budget_(std::make_shared<Budget>(
+          std::max(options.maxBufferedBytes, options.maxBodyBytes + kHeadBytes + kFramingSlack))) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) {
     ::close(listenSocket_);
@@ -291,7 +645,7 @@ void ConnectionGate::serve(const std::shared_ptr<Connection>& connection) {
   for (;;) {
     ++connection->served;
     const bool last = connection->served >= options_.maxRequestsPerConnection || stopping_.load();
-    GateStream stream(*connection, options_.ioTimeout, Clock::now() + options_.requestTime);
+    GateStream stream(*connection, options_.ioTimeout, Clock::now() + options_.requestTime, !connection->early);
     bool closed = false;
     bool ok = false;
     try {
@@ -299,17 +653,23 @@ void ConnectionGate::serve(const std::shared_ptr<Connection>& connection) {
     } catch (...) {
       ok = false;
     }
-    if (!ok || closed || last || stopping_.load()) {
+    if (!ok || closed || last || stopping_.load() || connection->early) {
       return;  // the connection closes when the last share goes
     }
+    connection->nextRequest();
+    releaseIfRead(*connection);
     // A device sends its next request as soon as the response is in: while
     // no other connection waits for a worker, serve that one here at once
-    // rather than through the accepting thread.
+    // rather than through the accepting thread, once it has arrived whole.
     const bool buffered = connection->readAheadPos < connection->readAhead.size() ||
                           (connection->ssl != nullptr && SSL_pending(connection->ssl) > 0);
-    if (pool_.waiting() > 0 ||
-        (!buffered && !waitFor(connection->fd, POLLIN, Clock::now() + kNextRequestWait)) ||
-        headArrived(*connection) != Head::Complete || pool_.waiting() > 0) {
+    if (pool_.waiting() > 0 || (!buffered && !waitFor(connection->fd, POLLIN, Clock::now() + kNextRequestWait))) {
+      giveBack(connection);
+      return;
+    }
+    const Arrival arrival = gather(*connection, options_, Clock::now());
+    if (arrival == Arrival::Gone) return;
+    if ((arrival != Arrival::Whole && arrival != Arrival::Early) || pool_.waiting() > 0) {
       giveBack(connection);
       return;
     }
@@ -351,14 +711,16 @@ void ConnectionGate::run() {
         back.swap(returned_);
       }
       for (auto& connection : back) {
-        connection->headStarted = false;
         connection->lookNow = true;
-        connection->deadline = Clock::now() + options_.keepAliveIdle;
+        // A request begun in the worker keeps the deadline it set.
+        if (connection->phase == Connection::Phase::Idle) {
+          connection->deadline = Clock::now() + options_.keepAliveIdle;
+        }
         waiting.push_back(std::move(connection));
       }
     }
 
-    // Connections that have a request head (or are gone) leave the waiting list.
+    // Connections whose request has arrived (or that are gone) leave the waiting list.
     const Clock::time_point now = Clock::now();
     std::vector<std::shared_ptr<Connection>> still;
     still.reserve(waiting.size());
@@ -388,19 +750,13 @@ void ConnectionGate::run() {
         connection->handshakeDone = true;
         connection->wantsWrite = false;
       }
-      const Head head = headArrived(*connection);
-      if (head == Head::Complete) {
+      const Arrival arrival = gather(*connection, options_, now);
+      if (arrival == Arrival::Whole || arrival == Arrival::Early) {
         handOver(connection);
         continue;
       }
-      if (head == Head::Gone || now >= connection->deadline) continue;
-      if (head == Head::Partial) connection->recheckAt = now + kPartialHeadRecheck;
-      if (!connection->headStarted && head == Head::Partial) {
-        // A later request has begun: its head gets the head time, not the
-        // idle time (a first request's head shares the handshake's time).
-        connection->headStarted = true;
-        if (connection->served > 0) connection->deadline = now + options_.headTime;
-      }
+      if (arrival == Arrival::Gone || now >= connection->deadline) continue;
+      if (arrival == Arrival::NoRoom) connection->recheckAt = now + kBudgetRecheck;
       still.push_back(connection);
     }
     waiting.swap(still);
@@ -430,7 +786,7 @@ void ConnectionGate::run() {
           }
           SSL_set_accept_state(ssl);
         }
-        auto connection = std::make_shared<Connection>(fd, ssl, std::move(ip), port);
+        auto connection = std::make_shared<Connection>(fd, ssl, std::move(ip), port, budget_);
         connection->deadline = Clock::now() + options_.headTime;
         connection->lookNow = true;
         waiting.push_back(std::move(connection));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -330,6 +331,10 @@ void ZendelHttpServer::Impl::start() {
   vandra::transports::GateOptions options;
   // A client stalling inside a request holds its worker at most this long per read.
   options.ioTimeout = std::chrono::seconds(config.idle_timeout_sec > 0 ? std::min(config.idle_timeout_sec, 5) : 5);
+  // Requests reach a worker once whole; the bodies waiting for that share
+  // room for a few of the largest.
+  options.maxBodyBytes = maxBodyBytes();
+  options.maxBufferedBytes = maxBodyBytes() > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxBodyBytes();
   try {
     gate = std::make_unique<vandra::transports::ConnectionGate>(
         listening, tls.get(), options, *pool, [this](httplib::Stream& stream, bool closeAfter, bool& closed) {
