@@ -598,6 +598,26 @@ def test_refused_cut_and_stalled_bodies_hold_no_worker(tls: bool, tls_files: Tls
         assert calls == [1] and [c["device_serial"] for c in run.server.connections()] == ["SIM2-X"]
 
 
+@pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
+def test_client_that_waits_for_100_continue_is_served(tls: bool, tls_files: TlsFiles) -> None:
+    continue_line = b"HTTP/1.1 100 Continue\r\n\r\n"
+    with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: None) as run:
+        with open_client(run.port, tls) as sock:
+            sock.sendall(request("/zendel/v1/stream", {**DEVICE, "Expect": "100-continue",
+                                                       "Content-Length": str(len(GOOD_BODY))}, b""))
+            interim = b""
+            while not interim.endswith(b"\r\n\r\n"):
+                byte = sock.recv(1)
+                assert byte, interim
+                interim += byte
+            assert interim == continue_line
+            sock.sendall(GOOD_BODY)
+            reply = read_reply(sock)
+        # The request parser confirms once more before its answer.
+        assert reply.replace(continue_line, b"").startswith(b"HTTP/1.1 503")
+        assert len(run.server.connections()) == 1
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

@@ -223,12 +223,14 @@ struct ConnectionGate::Connection {
   ChunkScan chunks;
   // Handed to a worker before the whole request arrived (to be refused).
   bool early = false;
+  // The client waits for an interim response before it sends the body.
+  bool expectsContinue = false;
 
   void nextRequest() {
     phase = Phase::Idle;
     body = Body::None;
     headEnd = requestEnd = 0;
-    early = false;
+    early = expectsContinue = false;
   }
 };
 
@@ -500,6 +502,9 @@ Arrival classify(Connection& connection, const GateOptions& options) {
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (!length && sameIgnoringCase(name, "Content-Length")) length = value;
     if (!coding && sameIgnoringCase(name, "Transfer-Encoding")) coding = value;
+    if (sameIgnoringCase(name, "Expect") && sameIgnoringCase(value, "100-continue")) {
+      connection.expectsContinue = true;
+    }
   }
   if (coding && sameIgnoringCase(*coding, "chunked")) {
     connection.body = Body::Chunked;
@@ -518,6 +523,19 @@ Arrival classify(Connection& connection, const GateOptions& options) {
   connection.body = Body::Length;
   connection.requestEnd = connection.headEnd + static_cast<std::size_t>(declared);
   return Arrival::Partial;
+}
+
+// Tells a client that waits for it before sending its body to go on (the
+// request parser, seeing the same head, says so once more: a client takes
+// any number of such interim responses). False when it cannot be written.
+bool sendContinue(Connection& connection) {
+  constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  if (connection.ssl != nullptr) {
+    return SSL_write(connection.ssl, kContinue.data(), static_cast<int>(kContinue.size())) ==
+           static_cast<int>(kContinue.size());
+  }
+  return ::send(connection.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(kContinue.size());
 }
 
 // Reads what the socket holds of the connection's request into its buffer
@@ -544,6 +562,9 @@ Arrival gather(Connection& connection, const GateOptions& options, Clock::time_p
           return Arrival::Early;
         }
         connection.deadline = now + options.requestTime;
+        const bool bodyDue = connection.body != Body::None &&
+                             (connection.body != Body::Length || ahead.size() < connection.requestEnd);
+        if (bodyDue && connection.expectsContinue && !sendContinue(connection)) return Arrival::Gone;
         continue;
       }
       if (ahead.size() >= kHeadBytes) {
