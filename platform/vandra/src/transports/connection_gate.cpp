@@ -295,13 +295,12 @@ void compact(Connection& connection) {
 
 enum class Got { Data, Wait, End, Failed };
 
-// Appends what the socket holds, at most `most` bytes, to the buffer.
+// Appends what the socket holds, at most `most` bytes, to the buffer (read
+// first into the stack, so that a connection sending nothing holds nothing).
 Got readMore(Connection& connection, std::size_t most) {
-  std::string& ahead = connection.readAhead;
-  const std::size_t before = ahead.size();
-  ahead.resize(before + std::min(most, kReadPiece));
-  char* const into = ahead.data() + before;
-  const std::size_t room = ahead.size() - before;
+  std::array<char, kReadPiece> piece;
+  const std::size_t room = std::min(most, piece.size());
+  char* const into = piece.data();
   Got result = Got::Failed;
   std::size_t got = 0;
   if (connection.ssl != nullptr) {
@@ -334,7 +333,13 @@ Got readMore(Connection& connection, std::size_t most) {
       break;
     }
   }
-  ahead.resize(before + got);
+  if (got == 0) return result;
+  std::string& ahead = connection.readAhead;
+  if (ahead.size() + got > ahead.capacity()) {
+    // Only a head grows here (a body's room is made first): up to its size.
+    ahead.reserve(std::max(ahead.size() + got, std::min(2 * ahead.capacity(), kHeadBytes)));
+  }
+  ahead.append(into, got);
   if (result == Got::Data) connection.wantsWrite = false;
   settle(connection);
   return result;
@@ -571,7 +576,6 @@ Arrival gather(Connection& connection, const GateOptions& options, Clock::time_p
         connection.early = true;
         return Arrival::Early;
       }
-      if (ahead.capacity() < kHeadBytes) ahead.reserve(kHeadBytes);
       const Got got = readMore(connection, kHeadBytes - ahead.size());
       if (got == Got::Wait) return ahead.empty() ? Arrival::Nothing : Arrival::Partial;
       if (got != Got::Data) return Arrival::Gone;
