@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "transports/request_framing.h"
 
 namespace vandra::transports {
 
@@ -36,8 +37,6 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // chunked or unframed body buffered beyond the body limit and this goes to a
 // worker as it is, which refuses it.
 constexpr std::size_t kFramingSlack = 64 * 1024;
-// The longest chunk-size or trailer line looked for.
-constexpr std::size_t kMaxChunkLine = 4096;
 // How long a worker that has served a request waits for the same
 // connection's next one, when no other connection waits for a worker.
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
@@ -95,84 +94,6 @@ struct ConnectionGate::Budget {
   std::atomic<std::size_t> used{0};
 };
 
-namespace {
-
-// Finds the end of a chunked body among the bytes buffered so far, going on
-// from where it stopped: chunk-size lines (extensions ignored), the data and
-// its line end, the zero-size chunk, trailer lines and the empty line.
-class ChunkScan {
- public:
-  enum class Result { More, Done, Malformed };
-
-  ChunkScan() = default;
-  void start(std::size_t position) {
-    part_ = Part::SizeLine;
-    position_ = lineStart_ = position;
-    left_ = 0;
-  }
-
-  Result scan(std::string_view data) {
-    while (position_ < data.size()) {
-      if (part_ == Part::Data) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, data.size() - position_));
-        position_ += n;
-        left_ -= n;
-        if (left_ == 0) {
-          part_ = Part::DataEnd;
-          lineStart_ = position_;
-        }
-        continue;
-      }
-      const std::size_t newline = data.find('\n', position_);
-      if (newline == std::string_view::npos) {
-        position_ = data.size();
-        return data.size() - lineStart_ > kMaxChunkLine ? Result::Malformed : Result::More;
-      }
-      const std::string_view line = data.substr(lineStart_, newline + 1 - lineStart_);
-      position_ = newline + 1;
-      lineStart_ = position_;
-      if (line.size() > kMaxChunkLine) return Result::Malformed;
-      if (part_ == Part::SizeLine) {
-        const auto size = chunkSize(line);
-        if (!size) return Result::Malformed;
-        left_ = *size;
-        part_ = left_ == 0 ? Part::Trailer : Part::Data;
-      } else if (part_ == Part::DataEnd) {
-        if (line != "\r\n") return Result::Malformed;
-        part_ = Part::SizeLine;
-      } else if (line == "\r\n" || line == "\n") {
-        return Result::Done;  // the empty line after the trailer fields
-      }
-    }
-    return Result::More;
-  }
-
- private:
-  enum class Part { SizeLine, Data, DataEnd, Trailer };
-
-  // The hexadecimal size that starts the line; none without a digit or when
-  // too large to be a body this server takes.
-  static std::optional<std::uint64_t> chunkSize(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])) != 0; ++i, ++digits) {
-      if (digits == 15) return std::nullopt;
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
-      value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
-    if (digits == 0) return std::nullopt;
-    return value;
-  }
-
-  Part part_ = Part::SizeLine;
-  std::size_t position_ = 0;
-  std::size_t lineStart_ = 0;
-  std::uint64_t left_ = 0;
-};
-
-}  // namespace
 
 struct ConnectionGate::Connection {
   Connection(int fdIn, SSL* sslIn, std::string ipIn, int portIn, std::shared_ptr<Budget> budgetIn)
@@ -214,9 +135,8 @@ struct ConnectionGate::Connection {
 
   // The request being gathered in readAhead (from its start).
   enum class Phase { Idle, Head, Body };
-  enum class Body { None, Length, Chunked, UntilClose };
   Phase phase = Phase::Idle;
-  Body body = Body::None;
+  RequestFraming::Body body = RequestFraming::Body::None;
   std::size_t headEnd = 0;
   // A Content-Length body: where the request ends.
   std::size_t requestEnd = 0;
@@ -228,7 +148,7 @@ struct ConnectionGate::Connection {
 
   void nextRequest() {
     phase = Phase::Idle;
-    body = Body::None;
+    body = RequestFraming::Body::None;
     headEnd = requestEnd = 0;
     early = expectsContinue = false;
   }
@@ -468,66 +388,29 @@ enum class Arrival {
   Gone      // closed or failed
 };
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// What body follows the request head readAhead[0, headEnd), framed as the
-// request parser reads it: only these methods have one; chunked coding comes
-// before a Content-Length, and without either the body ends with the
-// connection. Early for a Content-Length that is unreadable or over the limit.
+// What body follows the request head readAhead[0, headEnd) (see
+// framingOf). Early for a Content-Length that is unreadable or over the limit.
 Arrival classify(Connection& connection, const GateOptions& options) {
-  using Body = Connection::Body;
-  const std::string_view head(connection.readAhead.data(), connection.headEnd);
-  const std::size_t lineEnd = head.find("\r\n");
-  const std::string_view requestLine = head.substr(0, lineEnd);
-  const std::string_view method = requestLine.substr(0, requestLine.find(' '));
-  constexpr std::array<std::string_view, 5> kWithBody{"POST", "PUT", "PATCH", "DELETE", "PRI"};
-  if (std::find(kWithBody.begin(), kWithBody.end(), method) == kWithBody.end()) {
-    connection.body = Body::None;
-    return Arrival::Whole;
+  using Body = RequestFraming::Body;
+  const RequestFraming framing = framingOf({connection.readAhead.data(), connection.headEnd});
+  connection.body = framing.body;
+  connection.expectsContinue = framing.expectsContinue;
+  switch (framing.body) {
+    case Body::None:
+      return Arrival::Whole;
+    case Body::Chunked:
+      connection.chunks.start(connection.headEnd);
+      return Arrival::Partial;
+    case Body::UntilClose:
+      return Arrival::Partial;
+    case Body::Length:
+      if (framing.length > options.maxBodyBytes) return Arrival::Early;
+      connection.requestEnd = connection.headEnd + static_cast<std::size_t>(framing.length);
+      return Arrival::Partial;
+    case Body::Invalid:
+      break;
   }
-  std::optional<std::string_view> length;
-  std::optional<std::string_view> coding;
-  for (std::size_t at = lineEnd + 2; at < head.size();) {
-    const std::size_t end = std::min(head.find("\r\n", at), head.size());
-    const std::string_view line = head.substr(at, end - at);
-    at = end + 2;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, colon);
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    if (!length && sameIgnoringCase(name, "Content-Length")) length = value;
-    if (!coding && sameIgnoringCase(name, "Transfer-Encoding")) coding = value;
-    if (sameIgnoringCase(name, "Expect") && sameIgnoringCase(value, "100-continue")) {
-      connection.expectsContinue = true;
-    }
-  }
-  if (coding && sameIgnoringCase(*coding, "chunked")) {
-    connection.body = Body::Chunked;
-    connection.chunks.start(connection.headEnd);
-    return Arrival::Partial;
-  }
-  if (!length) {
-    connection.body = Body::UntilClose;
-    return Arrival::Partial;
-  }
-  const bool digits = !length->empty() && length->size() <= 18 &&
-                      std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return Arrival::Early;
-  const std::uint64_t declared = std::stoull(std::string(*length));
-  if (declared > options.maxBodyBytes) return Arrival::Early;
-  connection.body = Body::Length;
-  connection.requestEnd = connection.headEnd + static_cast<std::size_t>(declared);
-  return Arrival::Partial;
+  return Arrival::Early;
 }
 
 // Tells a client that waits for it before sending its body to go on (the
@@ -549,7 +432,7 @@ bool sendContinue(Connection& connection) {
 // request time from the end of its head.
 Arrival gather(Connection& connection, const GateOptions& options, Clock::time_point now) {
   using Phase = Connection::Phase;
-  using Body = Connection::Body;
+  using Body = RequestFraming::Body;
   std::string& ahead = connection.readAhead;
   if (connection.phase == Phase::Idle) compact(connection);
   for (;;) {
