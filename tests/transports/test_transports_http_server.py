@@ -618,6 +618,24 @@ def test_client_that_waits_for_100_continue_is_served(tls: bool, tls_files: TlsF
         assert len(run.server.connections()) == 1
 
 
+def test_failed_handshake_leaves_other_tls_clients_served(tls_files: TlsFiles) -> None:
+    # A client speaking plain HTTP to the TLS port fails its handshake on the
+    # thread that also reads the other clients' requests; that failure must
+    # not be taken for theirs.
+    with RunningServer(server_config(tls_files, threads=1), lambda: None) as run:
+        whole = request("/zendel/v1/stream", DEVICE, GOOD_BODY)
+        with open_client(run.port, True) as healthy:
+            healthy.sendall(whole[:-5])
+            time.sleep(0.3)  # the first part is read while the rest is awaited
+            with socket.create_connection(("127.0.0.1", run.port), timeout=10) as plain:
+                plain.sendall(request("/zendel/v1/stream", DEVICE, GOOD_BODY))
+                assert read_reply(plain)[:8] != b"HTTP/1.1"
+            for part in (whole[-5:-2], whole[-2:]):  # read as it comes, waiting between
+                healthy.sendall(part)
+                time.sleep(0.2)
+            assert read_reply(healthy).startswith(b"HTTP/1.1 503")
+
+
 def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
     with RunningServer(server_config(tls_files), lambda: None) as run:
         assert run.post_batch("SIM2-T", "t1", [GOOD_BODY]) == 503

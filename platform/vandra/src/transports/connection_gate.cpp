@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -23,6 +25,12 @@
 namespace vandra::transports {
 
 using Clock = std::chrono::steady_clock;
+
+// OpenSSL tells why a call did not complete through the calling thread's
+// error queue, which SSL_get_error reads first: an entry left there by an
+// earlier call, on any connection the same thread served, would turn a plain
+// "wants to read" into a failure and drop a healthy connection. Every TLS call
+// here therefore starts with an empty queue (ERR_clear_error).
 
 namespace {
 
@@ -100,7 +108,11 @@ struct ConnectionGate::Connection {
       : fd(fdIn), ssl(sslIn), ip(std::move(ipIn)), port(portIn), budget(std::move(budgetIn)) {}
   ~Connection() {
     if (ssl != nullptr) {
-      if (handshakeDone) SSL_shutdown(ssl);  // one try; the socket does not block
+      if (handshakeDone) {
+        ERR_clear_error();
+        SSL_shutdown(ssl);  // one try; the socket does not block
+      }
+      ERR_clear_error();  // nothing of this connection is left for the thread's next call
       SSL_free(ssl);
     }
     // The response goes out before the close, even with request bytes unread.
@@ -224,6 +236,7 @@ Got readMore(Connection& connection, std::size_t most) {
   Got result = Got::Failed;
   std::size_t got = 0;
   if (connection.ssl != nullptr) {
+    ERR_clear_error();
     const int n = SSL_read(connection.ssl, into, static_cast<int>(room));
     if (n > 0) {
       got = static_cast<std::size_t>(n);
@@ -312,6 +325,7 @@ class GateStream final : public httplib::Stream {
   ssize_t readSome(char* ptr, size_t size) {
     for (;;) {
       if (connection_.ssl != nullptr) {
+        ERR_clear_error();
         const int n = SSL_read(connection_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
         if (n > 0) return n;
         const int error = SSL_get_error(connection_.ssl, n);
@@ -331,6 +345,7 @@ class GateStream final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
       if (connection_.ssl != nullptr) {
+        ERR_clear_error();
         const int n = SSL_write(connection_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
         if (n > 0) return n;
         if (!waitAfter(SSL_get_error(connection_.ssl, n), nextDeadline())) return -1;
@@ -419,6 +434,7 @@ Arrival classify(Connection& connection, const GateOptions& options) {
 bool sendContinue(Connection& connection) {
   constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   if (connection.ssl != nullptr) {
+    ERR_clear_error();
     return SSL_write(connection.ssl, kContinue.data(), static_cast<int>(kContinue.size())) ==
            static_cast<int>(kContinue.size());
   }
@@ -646,6 +662,7 @@ void ConnectionGate::run() {
       }
       connection->lookNow = false;
       if (connection->ssl != nullptr && !connection->handshakeDone) {
+        ERR_clear_error();
         const int result = SSL_do_handshake(connection->ssl);
         if (result != 1) {
           const int error = SSL_get_error(connection->ssl, result);
