@@ -19,7 +19,8 @@ import pytest
 
 import tesri.vantor as vantor
 from support import assert_assignment_refused, run_python, wait_until
-from transports_helpers import FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config
+from transports_helpers import (FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config,
+                                unverified_tls_context)
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
@@ -441,6 +442,26 @@ def test_pipelined_requests_on_one_connection_are_each_answered() -> None:
         assert wait_until(lambda: len(received) == 4)
 
 
+def open_client(port: int, tls: bool) -> socket.socket:
+    """A connection to the server, over TLS (certificate unchecked) or not."""
+    plain = socket.create_connection(("127.0.0.1", port), timeout=10)
+    if not tls:
+        return plain
+    return unverified_tls_context().wrap_socket(plain, server_hostname="127.0.0.1")
+
+
+def device_batch_status(connection: http.client.HTTPConnection) -> int:
+    """Sends one device batch on the connection, closes it and returns the status."""
+    try:
+        connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY,
+                           headers={**DEVICE, "Content-Type": "application/octet-stream"})
+        response = connection.getresponse()
+        response.read()
+        return response.status
+    finally:
+        connection.close()
+
+
 @pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
 def test_request_head_written_line_by_line_is_answered(tls: bool, tls_files: TlsFiles) -> None:
     received: list[int] = []
@@ -448,13 +469,7 @@ def test_request_head_written_line_by_line_is_answered(tls: bool, tls_files: Tls
     interface.register_raw_message_callback(lambda message, index: received.append(index))
     with RunningServer(server_config(tls_files if tls else None, threads=1), lambda: interface) as run:
         head, body = request("/zendel/v1/stream", DEVICE, GOOD_BODY).split(b"\r\n\r\n", 1)
-        with socket.create_connection(("127.0.0.1", run.port), timeout=10) as plain:
-            sock = plain
-            if tls:
-                context = ssl.create_default_context()
-                context.check_hostname = False
-                context.verify_mode = ssl.CERT_NONE
-                sock = context.wrap_socket(plain, server_hostname="127.0.0.1")
+        with open_client(run.port, tls) as sock:
             # Each line is its own write (over TLS its own record), with a
             # pause so that the server sees the head arrive piece by piece.
             for line in (head + b"\r\n\r\n").splitlines(keepends=True):
@@ -466,17 +481,6 @@ def test_request_head_written_line_by_line_is_answered(tls: bool, tls_files: Tls
                 chunks.append(chunk)
         assert b"".join(chunks).startswith(b"HTTP/1.1 204")
         assert wait_until(lambda: len(received) == 1)
-
-
-def open_client(port: int, tls: bool) -> socket.socket:
-    """A connection to the server, over TLS (certificate unchecked) or not."""
-    plain = socket.create_connection(("127.0.0.1", port), timeout=10)
-    if not tls:
-        return plain
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context.wrap_socket(plain, server_hostname="127.0.0.1")
 
 
 def read_reply(sock: socket.socket) -> bytes:
@@ -492,15 +496,7 @@ def read_reply(sock: socket.socket) -> bytes:
 
 def device_batch_within(run: RunningServer, seconds: float) -> int:
     """The status of one device batch whose connection gives up after `seconds`."""
-    connection = run.connection(timeout=seconds)
-    try:
-        connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY,
-                           headers={**DEVICE, "Content-Type": "application/octet-stream"})
-        response = connection.getresponse()
-        response.read()
-        return response.status
-    finally:
-        connection.close()
+    return device_batch_status(run.connection(timeout=seconds))
 
 
 def framed(serial: str, session: str, body: bytes, framing: str) -> tuple[bytes, bytes]:
@@ -644,20 +640,10 @@ def test_tls_server_serves_https(tls_files: TlsFiles) -> None:
 
 def post_with_identity(port: int, identity: tuple[str, str] | None) -> int:
     """One device batch over TLS, presenting the client certificate and key given."""
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
+    context = unverified_tls_context()
     if identity is not None:
         context.load_cert_chain(*identity)
-    connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=10, context=context)
-    try:
-        connection.request("POST", "/zendel/v1/stream", body=GOOD_BODY,
-                           headers={**DEVICE, "Content-Type": "application/octet-stream"})
-        response = connection.getresponse()
-        response.read()
-        return response.status
-    finally:
-        connection.close()
+    return device_batch_status(http.client.HTTPSConnection("127.0.0.1", port, timeout=10, context=context))
 
 
 def test_tls_server_with_ca_root_requires_client_certificates(tls_files: TlsFiles, client_tls: ClientTls) -> None:

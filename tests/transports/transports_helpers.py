@@ -56,6 +56,14 @@ def server_config(tls: TlsFiles | None = None, threads: int = 4) -> vantor.HttpS
     return config
 
 
+def unverified_tls_context() -> ssl.SSLContext:
+    """A client TLS context that does not check the server's certificate."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
 class RunningServer:
     """A TesriGen2HttpServer with its port and base URL; stopped on exit."""
 
@@ -75,10 +83,8 @@ class RunningServer:
 
     def connection(self, timeout: float = 10.0) -> http.client.HTTPConnection:
         if self.tls:
-            context = ssl.create_default_context()
-            context.check_hostname = False
-            context.verify_mode = ssl.CERT_NONE
-            return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=context)
+            return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout,
+                                               context=unverified_tls_context())
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
 
     def post(self, path: str, body: bytes, headers: dict[str, str]) -> int:
