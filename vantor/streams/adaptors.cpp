@@ -21,12 +21,33 @@ namespace {
 
 using tesri::common::GilSafePythonObject;
 
+// The Python text of a sensor label or a device serial, made once and reused
+// while the text stays the same (every sample of one sensor carries the same
+// label, every sample of one device the same serial). Used
+// only with the interpreter lock held; may be released on any thread.
+class LabelText {
+ public:
+  py::object get(const std::string& label) {
+    if (!text_ || label != label_) {
+      text_ = std::make_shared<GilSafePythonObject>(pyvalue::of(label));
+      label_ = label;
+    }
+    return text_->obj;
+  }
+
+ private:
+  std::string label_;
+  std::shared_ptr<GilSafePythonObject> text_;
+};
+
 // State of one registration: the callable's holder, whether it takes
-// `device_id`, and the provider of the serial. Copies share the holder.
+// `device_id`, the provider of the serial and its Python text. Copies share
+// the holder and the text.
 struct AdaptorClosure {
   std::shared_ptr<GilSafePythonObject> holder;
   bool acceptsDeviceId;
   const DeviceIdProvider deviceIdProvider;
+  std::shared_ptr<LabelText> deviceIdText;
 };
 
 void requireCallable(const py::object& callable) {
@@ -36,7 +57,8 @@ void requireCallable(const py::object& callable) {
 AdaptorClosure makeClosure(const py::object& callable, const DeviceIdProvider& provider) {
   auto holder = std::make_shared<GilSafePythonObject>(callable);
   const bool acceptsDeviceId = static_cast<bool>(provider) && callbackAcceptsDeviceId(callable);
-  return AdaptorClosure{std::move(holder), acceptsDeviceId, provider};
+  return AdaptorClosure{std::move(holder), acceptsDeviceId, provider,
+                        acceptsDeviceId ? std::make_shared<LabelText>() : nullptr};
 }
 
 // ("device_id",): keyword names of a vectorcall; made once, kept for the
@@ -60,7 +82,7 @@ void callPython(const AdaptorClosure& closure, std::array<py::object, N>&& args)
   }
   std::array<py::object, N + 1> withDeviceId;
   for (std::size_t i = 0; i < N; ++i) withDeviceId[i] = std::move(args[i]);
-  withDeviceId[N] = pyvalue::of(closure.deviceIdProvider());
+  withDeviceId[N] = closure.deviceIdText->get(closure.deviceIdProvider());
   const tesri::common::CallArguments<N + 1> owned(std::move(withDeviceId));
   tesri::common::callPython(closure.holder->obj.ptr(), owned.data(), N, deviceIdKeywordNames());
 }
@@ -92,24 +114,6 @@ void runCallback(const AdaptorClosure& closure, const char* kindLine, bool swall
   reportPythonError(kindLine, *error);
   if (!swallow) throw std::runtime_error(*error);
 }
-
-// The Python text of a sensor label, made once and reused while the label
-// stays the same (every sample of one sensor carries the same label). Used
-// only with the interpreter lock held; may be released on any thread.
-class LabelText {
- public:
-  py::object get(const std::string& label) {
-    if (!text_ || label != label_) {
-      text_ = std::make_shared<GilSafePythonObject>(pyvalue::of(label));
-      label_ = label;
-    }
-    return text_->obj;
-  }
-
- private:
-  std::string label_;
-  std::shared_ptr<GilSafePythonObject> text_;
-};
 
 constexpr bool kRaise = false;
 constexpr bool kSwallow = true;
