@@ -7,7 +7,7 @@ server's connections each second, then a table of per-stream rates. Records the
 session to a file in the output folder (default: a new temporary folder, which
 is kept and named at the end) and replays it at 4x.
 
-    python examples/demo.py [--output FOLDER]
+    .venv/bin/python examples/demo.py [--output FOLDER]
 """
 
 from __future__ import annotations

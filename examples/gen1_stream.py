@@ -4,7 +4,7 @@ Connects the default device, starts streaming, subscribes an observer and
 prints what arrived once a second; after it stops, a table of per-stream rates
 and the image shape of each camera.
 
-    python examples/gen1_stream.py [seconds]
+    .venv/bin/python examples/gen1_stream.py [seconds]
 """
 
 from __future__ import annotations

@@ -4,10 +4,12 @@ Lists the devices attached over USB, connects to the first one, records for two
 seconds, lists the device's recordings, downloads the new one into the output
 folder (default: a new temporary folder, named at the end) and disconnects.
 
-    python examples/gen2_record.py [--output FOLDER] [--seconds SECONDS]
+    .venv/bin/python examples/gen2_record.py [--output FOLDER] [--seconds SECONDS]
 
 With the simulated library bundled here, a simulated device is added first
-when none is present.
+when none is present, and the downloaded recording is a placeholder, not
+sensor data: replay reads the files that StreamDataInterface.record_to_brell
+writes.
 """
 
 from __future__ import annotations

@@ -6,7 +6,7 @@ simulated device into it in-process for a few seconds (at the device's own
 pace), then prints how many records each stream delivered and one converted
 sample of each kind.
 
-    PYTHONPATH=<build>/python python3 examples/gen2_stream.py [seconds]
+    .venv/bin/python examples/gen2_stream.py [seconds]
 """
 
 from __future__ import annotations
