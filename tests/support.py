@@ -29,6 +29,16 @@ def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, int
     return predicate()
 
 
+def _python_command(code: str) -> list[str]:
+    """The command that runs `code` in a fresh interpreter. A process started
+    with SIGINT ignored (as `nohup bash scripts/test.sh &` starts the test
+    command) passes that on to its children, and an interpreter started so
+    never turns SIGINT into KeyboardInterrupt: `env --default-signal=INT`
+    starts each child with the default handling a script run from a terminal
+    has, whatever the test command was started with."""
+    return ["env", "--default-signal=INT", sys.executable, "-c", code]
+
+
 def _child_env(env: Mapping[str, str] | None) -> dict[str, str]:
     child_env = dict(os.environ)
     child_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
@@ -41,14 +51,14 @@ def run_python(code: str, timeout: float = 120.0,
                env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
     """Runs `code` in a fresh interpreter with this session's import path and
     the given extra environment variables; output is captured as text."""
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
+    return subprocess.run(_python_command(code), capture_output=True, text=True, timeout=timeout,
                           env=_child_env(env), check=False)
 
 
 def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.Popen[str]:
     """Starts `code` in a fresh interpreter like run_python, without waiting:
     its standard output and error are pipes of text. The caller ends it."""
-    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    return subprocess.Popen(_python_command(code), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=_child_env(env))
 
 
