@@ -113,9 +113,10 @@ case "$step" in
     # (freed memory is held back to catch late uses), so the test that bounds
     # the server's peak memory runs in the plain test run only.
     MEMORY_TEST=tests/transports/test_transports_http_server.py::test_hostile_bodies_keep_server_memory_bounded
-    # For the same reason as leaks (objects alive when the interpreter exits
-    # are never destroyed), the threads of a device client or a replay still
-    # referenced at exit are never joined: no thread-leak reports either.
+    # Thread leaks are reported: a test whose script exits on purpose with a
+    # device client or a replay still referenced (objects alive when the
+    # interpreter exits are never destroyed, so their threads are never
+    # joined) turns them off for that script alone (tests/support.py).
     preload="$(gcc -print-file-name="$runtime") $(gcc -print-file-name=libstdc++.so.6)"
     if [ "$sanitizer" = address ]; then
       ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
@@ -124,7 +125,6 @@ case "$step" in
       preload="$preload $(gcc -print-file-name=libubsan.so.1) $PWD/$build/ubsan_report_path.so"
       export TESRI_UBSAN_LOG_PATH="$reports/ubsan"
     fi
-    if [ "$sanitizer" = thread ]; then TSAN_OPTIONS="$TSAN_OPTIONS:report_thread_leaks=0"; fi
     rm -f "$reports"/*
     status=0
     LD_PRELOAD="$preload" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \

@@ -39,20 +39,28 @@ def _python_command(code: str) -> list[str]:
     return ["env", "--default-signal=INT", sys.executable, "-c", code]
 
 
-def _child_env(env: Mapping[str, str] | None) -> dict[str, str]:
+def _child_env(env: Mapping[str, str] | None, exits_with_threads: bool = False) -> dict[str, str]:
     child_env = dict(os.environ)
     child_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    # Objects still referenced when the interpreter exits are never destroyed,
+    # so the threads of a client or a replay that a script leaves running on
+    # purpose are never joined: ThreadSanitizer's thread-leak reports are off
+    # for such a script alone.
+    if exits_with_threads and "TSAN_OPTIONS" in child_env:
+        child_env["TSAN_OPTIONS"] += ":report_thread_leaks=0"
     if env is not None:
         child_env.update(env)
     return child_env
 
 
-def run_python(code: str, timeout: float = 120.0,
-               env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+def run_python(code: str, timeout: float = 120.0, env: Mapping[str, str] | None = None,
+               exits_with_threads: bool = False) -> subprocess.CompletedProcess[str]:
     """Runs `code` in a fresh interpreter with this session's import path and
-    the given extra environment variables; output is captured as text."""
+    the given extra environment variables; output is captured as text.
+    `exits_with_threads` says that the script ends on purpose while objects
+    of the library still run threads."""
     return subprocess.run(_python_command(code), capture_output=True, text=True, timeout=timeout,
-                          env=_child_env(env), check=False)
+                          env=_child_env(env, exits_with_threads), check=False)
 
 
 def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.Popen[str]:
