@@ -15,7 +15,11 @@ from typing import Any
 
 import pytest
 
-WAIT_SECONDS = 15.0
+# The bound of a wait: a wait whose condition comes true ends at once, so the
+# bound only says how long a failing test takes. It is generous because the
+# sanitizer runs on a busy machine are ten times slower than a plain run (a
+# simulated stream then delivers about 160 IMU samples a second, not 2,000).
+WAIT_SECONDS = 60.0
 
 
 def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, interval: float = 0.01) -> bool:
