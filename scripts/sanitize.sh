@@ -11,8 +11,7 @@
 # batches, so the heavy headers (pybind11, Eigen, the library's) are parsed
 # once per batch, which takes about half the time of one compiler run per
 # source. Every report fails the run; the only suppressions are those of
-# tests/sanitizer_suppressions.txt, for stacks that lie wholly inside the
-# Python interpreter.
+# tests/sanitizer_suppressions.txt, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
