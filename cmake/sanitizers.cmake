@@ -2,7 +2,13 @@
 # sanitizer: "address" for AddressSanitizer with UndefinedBehaviorSanitizer,
 # "thread" for ThreadSanitizer. Such a build is for the test runs only; the
 # Python interpreter that loads its modules needs the matching runtime
-# preloaded (scripts/sanitize.sh does that).
+# preloaded (scripts/sanitize.sh does that, and makes every report of
+# UndefinedBehaviorSanitizer end its process with halt_on_error=1: checks
+# left recoverable at build time, so that its suppressions still apply).
+# scripts/sanitize.sh configures it as RelWithDebInfo, so that
+# pybind11_add_module keeps the modules' symbols (it strips Release builds):
+# stacks through the bindings have names, and suppressions by function name
+# match them.
 set(TESRI_SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
 set_property(CACHE TESRI_SANITIZE PROPERTY STRINGS "" address thread)
 

@@ -11,8 +11,7 @@
 # batches, so the heavy headers (pybind11, Eigen, the library's) are parsed
 # once per batch, which takes about half the time of one compiler run per
 # source. Every report fails the run; the only suppressions are those of
-# tests/sanitizer_suppressions.txt, for stacks that lie wholly inside the
-# Python interpreter.
+# tests/sanitizer_suppressions.txt, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,14 +39,21 @@ suppressions() {
 # Options shared by the C++ and Python runs: every report, with its whole
 # stack, goes to a file under build/<name>/reports that the step shows at its
 # end (a test runner that captures the output of its tests would lose the
-# report of a process that the report ends). A memory error ends its process;
-# data races and undefined behaviour are reported and the run goes on, so that
-# one run shows them all.
+# report of a process that the report ends). A memory error and undefined
+# behaviour end their process (halt_on_error: the build leaves the checks of
+# undefined behaviour recoverable, because the runtime applies no suppression
+# to a check built unrecoverable); data races are reported and the run goes
+# on, so that one run shows them all.
+# GCC 12's UndefinedBehaviorSanitizer runtime ignores its log_path when
+# AddressSanitizer's runtime is loaded too, and writes to standard error: the
+# Python runs route it with scripts/ubsan_report_path.c, and the C++ run's
+# output (which ctest shows for each failing test) is searched for its
+# reports.
 reports=$PWD/$build/reports
 mkdir -p "$reports"
 symbolizer=$(command -v llvm-symbolizer || true)
 common="log_exe_name=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
-export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(suppressions undefined):log_path=$reports/ubsan:$common"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(suppressions undefined):log_path=$reports/ubsan:$common"
 export ASAN_OPTIONS="detect_stack_use_after_return=0:strict_init_order=1:log_path=$reports/asan:$common"
 export LSAN_OPTIONS="suppressions=$(suppressions leak)"
 export TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$(suppressions thread):log_path=$reports/tsan:$common"
@@ -70,16 +76,26 @@ show_reports() {
 
 case "$step" in
   build)
+    # RelWithDebInfo: pybind11_add_module strips the modules of a Release
+    # build, and stacks through the bindings would have no names.
     cmake -S . -B "$build" -G Ninja -Dpybind11_DIR="$($PYTHON -m pybind11 --cmakedir)" \
       -DPython_EXECUTABLE="$(command -v "$PYTHON")" -DTESRI_SANITIZE="$sanitizer" \
-      -DTESRI_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESRI_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
       -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
     cmake --build "$build" -j "$JOBS"
+    if [ "$sanitizer" = address ]; then
+      cc -shared -fPIC -O2 -Wall -Werror -o "$build/ubsan_report_path.so" scripts/ubsan_report_path.c -ldl
+    fi
     ;;
   ctest)
     rm -f "$reports"/*
     status=0
-    ctest --test-dir "$build" --output-on-failure -j "$JOBS" || status=$?
+    ctest --test-dir "$build" --output-on-failure -j "$JOBS" 2>&1 | tee "$build/ctest.log" || status=$?
+    # UndefinedBehaviorSanitizer's reports, written to standard error, each
+    # start with "<file>:<line>:<column>: runtime error:".
+    if grep -qE ':[0-9]+:[0-9]+: runtime error: ' "$build/ctest.log"; then
+      grep -E -A 40 ':[0-9]+:[0-9]+: runtime error: ' "$build/ctest.log" >"$reports/ubsan.ctest"
+    fi
     show_reports "$status"
     ;;
   pytest)
@@ -96,14 +112,21 @@ case "$step" in
     # (freed memory is held back to catch late uses), so the test that bounds
     # the server's peak memory runs in the plain test run only.
     MEMORY_TEST=tests/transports/test_transports_http_server.py::test_hostile_bodies_keep_server_memory_bounded
-    # For the same reason as leaks (objects alive when the interpreter exits
-    # are never destroyed), the threads of a device client or a replay still
-    # referenced at exit are never joined: no thread-leak reports either.
-    if [ "$sanitizer" = address ]; then ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
-    if [ "$sanitizer" = thread ]; then TSAN_OPTIONS="$TSAN_OPTIONS:report_thread_leaks=0"; fi
+    # Thread leaks are reported: a test whose script exits on purpose with a
+    # device client or a replay still referenced (objects alive when the
+    # interpreter exits are never destroyed, so their threads are never
+    # joined) turns them off for that script alone (tests/support.py).
+    preload="$(gcc -print-file-name="$runtime") $(gcc -print-file-name=libstdc++.so.6)"
+    if [ "$sanitizer" = address ]; then
+      ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+      # The UndefinedBehaviorSanitizer runtime is loaded from the start, so
+      # that its reports can be routed to a file before any module loads.
+      preload="$preload $(gcc -print-file-name=libubsan.so.1) $PWD/$build/ubsan_report_path.so"
+      export TESRI_UBSAN_LOG_PATH="$reports/ubsan"
+    fi
     rm -f "$reports"/*
     status=0
-    LD_PRELOAD="$(gcc -print-file-name="$runtime") $(gcc -print-file-name=libstdc++.so.6)" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
+    LD_PRELOAD="$preload" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
       "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
       tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
       --deselect "$MEMORY_TEST" || status=$?

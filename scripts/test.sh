@@ -3,18 +3,20 @@
 # Python tests (pytest, against the installed package), the C++ tests and the
 # threading-heavy Python tests under the address and thread sanitizers, and
 # the bounded fuzz runs. Every step runs even when an earlier one failed; the
-# last line adds them all up as "N passed, M failed", and the exit status is
-# non-zero when anything failed.
+# last lines name each failing step with its log, the last line adds them all
+# up as "N passed, M failed", and the exit status is non-zero when anything
+# failed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 PASSED=0
 FAILED=0
+FAILED_STEPS=()
 LOGS=build/test-logs
 
 # A set-up that stops (its error shown above) counts as one failure; a new
 # compiler warning in the project's code stops it.
-trap 'echo "0 passed, 1 failed"' EXIT
+trap 'echo "== set-up FAILED (its error is shown above)"; echo "0 passed, 1 failed"' EXIT
 TESRI_WERROR=ON
 . scripts/setup.sh
 trap - EXIT
@@ -68,6 +70,7 @@ step() {
   FAILED=$((FAILED + failed))
   if ((failed)); then
     echo "== $label FAILED: $failed failing, $passed passing (exit status $rc; log $log)"
+    FAILED_STEPS+=("$label: $failed failing (log $log)")
   else
     echo "== $label ok: $passed passing (log $log)"
   fi
@@ -88,5 +91,9 @@ for fuzz in fuzz/*/run.sh; do
   if [[ -e $fuzz ]]; then step check "$fuzz" bash "$fuzz"; fi
 done
 
+if ((${#FAILED_STEPS[@]})); then
+  echo "Failed steps:"
+  printf '  %s\n' "${FAILED_STEPS[@]}"
+fi
 echo "$PASSED passed, $FAILED failed"
 ((FAILED == 0))

@@ -15,7 +15,11 @@ from typing import Any
 
 import pytest
 
-WAIT_SECONDS = 15.0
+# The bound of a wait: a wait whose condition comes true ends at once, so the
+# bound only says how long a failing test takes. It is generous because the
+# sanitizer runs on a busy machine are ten times slower than a plain run (a
+# simulated stream then delivers about 160 IMU samples a second, not 2,000).
+WAIT_SECONDS = 60.0
 
 
 def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, interval: float = 0.01) -> bool:
@@ -29,26 +33,44 @@ def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, int
     return predicate()
 
 
-def _child_env(env: Mapping[str, str] | None) -> dict[str, str]:
+def _python_command(code: str) -> list[str]:
+    """The command that runs `code` in a fresh interpreter. A process started
+    with SIGINT ignored (as `nohup bash scripts/test.sh &` starts the test
+    command) passes that on to its children, and an interpreter started so
+    never turns SIGINT into KeyboardInterrupt: `env --default-signal=INT`
+    starts each child with the default handling a script run from a terminal
+    has, whatever the test command was started with."""
+    return ["env", "--default-signal=INT", sys.executable, "-c", code]
+
+
+def _child_env(env: Mapping[str, str] | None, exits_with_threads: bool = False) -> dict[str, str]:
     child_env = dict(os.environ)
     child_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    # Objects still referenced when the interpreter exits are never destroyed,
+    # so the threads of a client or a replay that a script leaves running on
+    # purpose are never joined: ThreadSanitizer's thread-leak reports are off
+    # for such a script alone.
+    if exits_with_threads and "TSAN_OPTIONS" in child_env:
+        child_env["TSAN_OPTIONS"] += ":report_thread_leaks=0"
     if env is not None:
         child_env.update(env)
     return child_env
 
 
-def run_python(code: str, timeout: float = 120.0,
-               env: Mapping[str, str] | None = None) -> subprocess.CompletedProcess[str]:
+def run_python(code: str, timeout: float = 120.0, env: Mapping[str, str] | None = None,
+               exits_with_threads: bool = False) -> subprocess.CompletedProcess[str]:
     """Runs `code` in a fresh interpreter with this session's import path and
-    the given extra environment variables; output is captured as text."""
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
-                          env=_child_env(env), check=False)
+    the given extra environment variables; output is captured as text.
+    `exits_with_threads` says that the script ends on purpose while objects
+    of the library still run threads."""
+    return subprocess.run(_python_command(code), capture_output=True, text=True, timeout=timeout,
+                          env=_child_env(env, exits_with_threads), check=False)
 
 
 def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.Popen[str]:
     """Starts `code` in a fresh interpreter like run_python, without waiting:
     its standard output and error are pipes of text. The caller ends it."""
-    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    return subprocess.Popen(_python_command(code), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=_child_env(env))
 
 

@@ -4,6 +4,7 @@ Every script must end with its own exit code, promptly, every time."""
 
 from __future__ import annotations
 
+import tempfile
 import textwrap
 import time
 
@@ -56,11 +57,13 @@ PRELUDE = textwrap.dedent(
 def run_exit_script(*parts: str) -> None:
     """Runs PRELUDE and the parts, the last of which ends by calling leave();
     checks that the process exits with code 0 within EXIT_SECONDS of that
-    call."""
+    call. A script that writes files writes them into the folder named by
+    EXIT_FOLDER, removed afterwards."""
     code = PRELUDE + "".join(textwrap.dedent(part) for part in parts)
     for _ in range(RUNS):
-        result = run_python(code, timeout=60)
-        ended = time.monotonic()
+        with tempfile.TemporaryDirectory() as folder:
+            result = run_python(code, timeout=60, env={"EXIT_FOLDER": folder})
+            ended = time.monotonic()
         assert result.returncode == 0, result.stderr[-3000:]
         lines = [line for line in result.stdout.splitlines() if line.startswith("leaving ")]
         assert lines, result.stdout[-2000:]
@@ -101,8 +104,7 @@ LOCK_RELEASING_CALLS = {
     ),
     "replay": (
         """
-        import tempfile
-        path = os.path.join(tempfile.mkdtemp(), "exit.brell")
+        path = os.path.join(os.environ["EXIT_FOLDER"], "exit.brell")
         vandra_sim.transports.write_recording(path, "SIM2-EXIT", 200)
         sdi = vantor.StreamDataInterface(False)
         sdi.register_raw_message_callback(lambda m, i: None)

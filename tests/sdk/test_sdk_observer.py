@@ -364,6 +364,6 @@ EXIT_SCRIPT = textwrap.dedent(
 
 @pytest.mark.parametrize("delay", [0.0, 0.5])
 def test_interpreter_exit_while_streaming(delay: float) -> None:
-    result = run_python(EXIT_SCRIPT.format(delay=delay), timeout=60)
+    result = run_python(EXIT_SCRIPT.format(delay=delay), timeout=60, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "leaving" in result.stdout

@@ -269,7 +269,7 @@ def exits_while_streaming(setup: str) -> None:
             time.sleep(0.01)
         print("streaming", bool(seen))
     """)
-    result = run_python(code)
+    result = run_python(code, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "streaming True" in result.stdout
 

@@ -322,6 +322,6 @@ while not (1 in seen and 2 in seen) and time.monotonic() < deadline:
     time.sleep(0.01)
 print("running", 1 in seen and 2 in seen)
 """
-    result = run_python(code)
+    result = run_python(code, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "running True" in result.stdout

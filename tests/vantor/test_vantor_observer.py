@@ -260,6 +260,6 @@ print("exiting", flush=True)
 @pytest.mark.parametrize("delay, busy", [(0.0, 0.0), (0.02, 0.0), (0.0, 6.0)])
 def test_no_crash_at_exit_with_events_arriving(delay: float, busy: float) -> None:
     script = EXIT_SCRIPT.format(delay=delay, busy=busy)
-    result = run_python(script)
+    result = run_python(script, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "exiting" in result.stdout
