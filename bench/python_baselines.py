@@ -18,35 +18,45 @@ IMAGE_RECORD_ATTRIBUTES = ("camera_id", "group_id", "group_mask", "frame_number"
                            "capture_timestamp_ns", "arrival_timestamp_ns", "temperature")
 
 
-def motion_in_python(values: MotionValues) -> Any:
-    """One MotionData, each attribute assigned from Python."""
-    accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag = values
-    sample = sensor_data.MotionData()
-    sample.accel_valid = accel_valid
-    sample.gyro_valid = gyro_valid
-    sample.mag_valid = mag_valid
-    sample.temperature = temperature
-    sample.capture_timestamp_ns = capture
-    sample.arrival_timestamp_ns = arrival
-    sample.accel_msec2 = [accel[0], accel[1], accel[2]]
-    sample.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
-    sample.mag_tesla = [mag[0], mag[1], mag[2]]
-    return sample
-
-
 def motions_in_python(values: Iterable[MotionValues]) -> list[Any]:
     """A list of MotionData, one per tuple of attribute values (for the
     library's batches and lists, which are made whole before they are
-    handed over)."""
-    return [motion_in_python(v) for v in values]
+    handed over), written out in the loop."""
+    motion = sensor_data.MotionData
+    samples = []
+    for accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag in values:
+        sample = motion()
+        sample.accel_valid = accel_valid
+        sample.gyro_valid = gyro_valid
+        sample.mag_valid = mag_valid
+        sample.temperature = temperature
+        sample.capture_timestamp_ns = capture
+        sample.arrival_timestamp_ns = arrival
+        sample.accel_msec2 = [accel[0], accel[1], accel[2]]
+        sample.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
+        sample.mag_tesla = [mag[0], mag[1], mag[2]]
+        samples.append(sample)
+    return samples
 
 
 def deliver_motions_one_at_a_time(values: Iterable[MotionValues], callback: Callable[[Any, str], None],
                                   label: str) -> None:
     """Each sample made and handed to `callback` before the next one is made,
-    as the library's single-sample callbacks get them."""
-    for v in values:
-        callback(motion_in_python(v), label)
+    as the library's single-sample callbacks get them (written out in the
+    loop, as the fastest pure Python would)."""
+    motion = sensor_data.MotionData
+    for accel_valid, gyro_valid, mag_valid, temperature, capture, arrival, accel, gyro, mag in values:
+        sample = motion()
+        sample.accel_valid = accel_valid
+        sample.gyro_valid = gyro_valid
+        sample.mag_valid = mag_valid
+        sample.temperature = temperature
+        sample.capture_timestamp_ns = capture
+        sample.arrival_timestamp_ns = arrival
+        sample.accel_msec2 = [accel[0], accel[1], accel[2]]
+        sample.gyro_radsec = [gyro[0], gyro[1], gyro[2]]
+        sample.mag_tesla = [mag[0], mag[1], mag[2]]
+        callback(sample, label)
 
 
 def image_record_in_python(values: tuple) -> Any:
