@@ -29,6 +29,7 @@ def ratios(benchmark: Any, request: pytest.FixtureRequest) -> Ratios:
 def pytest_terminal_summary(terminalreporter: Any, config: pytest.Config) -> None:
     lines = config.stash.get(LINES, [])
     if lines:
-        terminalreporter.write_sep("=", f"ratios against baselines of the same run (median of {ROUNDS} rounds)")
+        terminalreporter.write_sep(
+            "=", f"against baselines of the same run: median (lowest-highest) of {ROUNDS} alternating rounds")
         for line in lines:
             terminalreporter.write_line(line)

@@ -9,24 +9,30 @@ when a second barometer event behind the burst arrives. So only delivery is
 timed: neither building the events nor waiting for them by polling.
 
 - IMU samples per second into a no-op handler, against building the same
-  MotionData objects (nine attribute assignments each) in pure Python and
-  calling the handler.
-- 1408x1408x3 images per second (zero-copy arrays), against numpy arrays
-  built from a bytes copy of the same frame.
+  MotionData objects (nine attribute assignments each) in pure Python, a list
+  per batch as the library hands them over, and calling the handler.
+- 1408x1408x3 images per second (zero-copy arrays over the library's pixels
+  and an ImageDataRecord each), against the same work in pure Python: a
+  zero-copy numpy array over an existing frame and an ImageDataRecord with
+  its nine attributes assigned, per image.
 - The cost of one image handler call on the library thread beyond the no-op
-  handler itself, against one wake-up of a waiting Python thread.
+  handler itself, as a burst average, against one wake-up of a waiting
+  Python thread; and the latency of isolated images (one every 2 ms) from
+  their emission to the handler, p50 and p99, against the latency of waking
+  a waiting Python thread the same way.
 """
 
 from __future__ import annotations
 
 import threading
+import time
 from collections.abc import Callable, Iterator
 from typing import Any
 
 import numpy as np
 import pytest
-from measure import Ratios, microseconds, per_second
-from python_baselines import motions_in_python
+from measure import Ratios, microseconds, per_second, percentile, spread
+from python_baselines import image_array_view, image_record_in_python, motions_in_python
 
 import tesri.sdk as sdk
 import vandra_sim
@@ -36,8 +42,9 @@ SDT = sdk.StreamingDataType
 IMU_BATCHES = 1000
 IMU_SAMPLES_PER_BATCH = 100
 IMAGES = 10000
-BYTES_COPIES = 20
 HANDLER_CALLS = 10000
+ISOLATED_EVENTS = 1000
+EVENT_SPACING_SECONDS = 0.002
 THREAD_WAKEUPS = 200
 WIDTH = HEIGHT = 1408
 U8C3 = 2
@@ -152,38 +159,40 @@ def build_imu_in_python(batches: list[tuple[list[tuple], int]], handler: Callabl
 def test_imu_delivery(ratios: Ratios, observer: Observer) -> None:
     batches = delivered_imu_values()
     burst = Burst(observer, lambda: sim.emit_imu_burst(IMU_BATCHES, IMU_SAMPLES_PER_BATCH))
-    medians = ratios.measure(burst.deliver, [lambda: build_imu_in_python(batches, observer.on_imu_received)],
-                             prepare=burst.prepare)
-    if medians is None:
+    rounds = ratios.measure(burst.deliver, [lambda: build_imu_in_python(batches, observer.on_imu_received)],
+                            prepare=burst.prepare)
+    if rounds is None:
         return
-    library, baseline = medians
+    library, baseline = rounds.median(), rounds.median(0)
     samples = IMU_BATCHES * IMU_SAMPLES_PER_BATCH
-    ratios.report(f"gen1 IMU through the observer: {baseline / library:.2f}x the pure-Python baseline "
+    ratios.report(f"gen1 IMU through the observer: {spread(rounds.ratios())} the pure-Python baseline "
                   f"({per_second(samples, library, 'samples')} vs {per_second(samples, baseline, 'samples')}; "
                   f"target at least 2x)",
                   library_samples_per_s=samples / library, baseline_samples_per_s=samples / baseline,
                   ratio=baseline / library)
 
 
+RECORD_VALUES = (2, 7, 4, 7, 0.008, 1.5, 10**9, 10**9 + 5 * 10**6, 35.0)
+
+
 def test_image_delivery(ratios: Ratios, observer: Observer) -> None:
     frame = np.zeros((HEIGHT, WIDTH, 3), dtype=np.uint8).tobytes()
     handler = observer.on_image_received
 
-    def bytes_copies() -> None:
-        for _ in range(BYTES_COPIES):
-            handler(np.frombuffer(bytes(bytearray(frame)), dtype=np.uint8).reshape(HEIGHT, WIDTH, 3), None)
+    def in_python() -> None:
+        for _ in range(IMAGES):
+            handler(image_array_view(frame, HEIGHT, WIDTH, 3), image_record_in_python(RECORD_VALUES))
 
     burst = Burst(observer, lambda: sim.emit_image_burst(IMAGES, U8C3, WIDTH, HEIGHT))
-    medians = ratios.measure(burst.deliver, [bytes_copies], prepare=burst.prepare)
-    if medians is None:
+    rounds = ratios.measure(burst.deliver, [in_python], prepare=burst.prepare)
+    if rounds is None:
         return
-    library, baseline = medians
-    ratio = (baseline / BYTES_COPIES) / (library / IMAGES)
-    ratios.report(f"gen1 {WIDTH}x{HEIGHT}x3 images through the observer: {ratio:.0f}x arrays "
-                  f"from a bytes copy ({per_second(IMAGES, library, 'frames')} vs "
-                  f"{per_second(BYTES_COPIES, baseline, 'frames')})",
-                  library_frames_per_s=IMAGES / library, baseline_frames_per_s=BYTES_COPIES / baseline,
-                  ratio=ratio)
+    library, baseline = rounds.median(), rounds.median(0)
+    ratios.report(f"gen1 {WIDTH}x{HEIGHT}x3 images through the observer: {spread(rounds.ratios())} the same "
+                  f"work in pure Python (zero-copy array and record per image; "
+                  f"{per_second(IMAGES, library, 'frames')} vs {per_second(IMAGES, baseline, 'frames')})",
+                  library_frames_per_s=IMAGES / library, baseline_frames_per_s=IMAGES / baseline,
+                  ratio=baseline / library)
 
 
 def thread_wakeups() -> None:
@@ -217,14 +226,85 @@ def test_image_handler_overhead(ratios: Ratios, observer: Observer, side: int) -
             handler(image, record)
 
     burst = Burst(observer, lambda: sim.emit_image_burst(HANDLER_CALLS, U8C3, side, side))
-    medians = ratios.measure(burst.deliver, [handler_alone, thread_wakeups], prepare=burst.prepare)
-    if medians is None:
+    rounds = ratios.measure(burst.deliver, [handler_alone, thread_wakeups], prepare=burst.prepare)
+    if rounds is None:
         return
-    library, alone, wakeups = medians
+    library, alone, wakeups = rounds.median(), rounds.median(0), rounds.median(1)
     overhead = (library - alone) / HANDLER_CALLS
+    overheads = [(a - b) / HANDLER_CALLS * 1e6 for a, b in zip(rounds.library, rounds.baselines[0])]
     wakeup = wakeups / THREAD_WAKEUPS
-    ratios.report(f"gen1 image handler call on the library thread, {side}x{side}x3: {microseconds(overhead)} over "
-                  f"the handler itself (target at most 2 µs); a thread wake-up costs {wakeup / overhead:.1f}x that "
-                  f"({microseconds(wakeup)})",
+    ratios.report(f"gen1 image handler call on the library thread, {side}x{side}x3, burst average: "
+                  f"{spread(overheads, unit=' µs')} over the handler itself (target at most 2 µs); a thread "
+                  f"wake-up costs {wakeup / overhead:.1f}x that ({microseconds(wakeup)})",
                   overhead_us=overhead * 1e6, handler_us=alone / HANDLER_CALLS * 1e6, thread_wakeup_us=wakeup * 1e6,
                   ratio=wakeup / overhead)
+
+
+class Arrivals:
+    """Notes when each awaited event arrives."""
+
+    def __init__(self) -> None:
+        self.arrived = threading.Event()
+        self.at = 0.0
+
+    def note(self) -> None:
+        self.at = time.perf_counter()
+        self.arrived.set()
+
+    def on_image_received(self, image: Any, record: Any) -> None:
+        self.note()
+
+
+def isolated_latencies(emit: Callable[[], None], arrivals: Arrivals) -> list[float]:
+    """Seconds from each emission to its arrival, events EVENT_SPACING_SECONDS apart."""
+    latencies = []
+    for _ in range(ISOLATED_EVENTS):
+        arrivals.arrived.clear()
+        sent = time.perf_counter()
+        emit()
+        if not arrivals.arrived.wait(TIMEOUT_SECONDS):
+            raise TimeoutError("the event did not arrive")
+        latencies.append(arrivals.at - sent)
+        time.sleep(EVENT_SPACING_SECONDS)
+    return latencies
+
+
+def test_image_handler_latency(ratios: Ratios) -> None:
+    sim.reset()
+    arrivals = Arrivals()
+    client = subscribe(arrivals, {SDT.Rgb: 4})
+    woken = Arrivals()
+    wake = threading.Event()
+    stop = False
+
+    def waiter() -> None:
+        while wake.wait(TIMEOUT_SECONDS) and not stop:
+            wake.clear()
+            woken.note()
+
+    thread = threading.Thread(target=waiter)
+    thread.start()
+    figures: dict[str, list[float]] = {}
+
+    def library() -> None:
+        figures["library"] = isolated_latencies(lambda: sim.emit_image(U8C3, 64, 64), arrivals)
+
+    def python_thread() -> None:
+        figures["python"] = isolated_latencies(wake.set, woken)
+
+    try:
+        rounds = ratios.measure(library, [python_thread], rounds=1)
+    finally:
+        stop = True
+        wake.set()
+        thread.join()
+        client.unsubscribe()
+        sim.reset()
+    if rounds is None:
+        return
+    p50, p99 = (percentile(figures["library"], q) for q in (0.5, 0.99))
+    b50, b99 = (percentile(figures["python"], q) for q in (0.5, 0.99))
+    ratios.report(f"gen1 isolated 64x64x3 image (one every {EVENT_SPACING_SECONDS * 1e3:g} ms) from emission to "
+                  f"the handler: p50 {microseconds(p50)}, p99 {microseconds(p99)}; waking a waiting Python thread "
+                  f"the same way: p50 {microseconds(b50)}, p99 {microseconds(b99)} ({ISOLATED_EVENTS} events each)",
+                  p50_us=p50 * 1e6, p99_us=p99 * 1e6, python_p50_us=b50 * 1e6, python_p99_us=b99 * 1e6)

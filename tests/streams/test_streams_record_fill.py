@@ -106,6 +106,8 @@ PROBE = textwrap.dedent(
             return ["float", repr(value)]
         if isinstance(value, bytes):
             return ["bytes", value.hex()]
+        if isinstance(value, memoryview):
+            return ["memoryview", value.readonly, value.tobytes().hex()]
         if isinstance(value, (list, tuple)):
             return [type(value).__name__, [dump(v) for v in value]]
         if isinstance(value, datetime.timedelta):

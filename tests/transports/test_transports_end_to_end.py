@@ -5,7 +5,9 @@ from __future__ import annotations
 
 import collections
 import re
+import socket
 import textwrap
+import time
 import threading
 from collections.abc import Iterator
 from pathlib import Path
@@ -161,6 +163,40 @@ def test_device_presents_the_endpoint_client_certificate(identity: str, tls_file
                 assert [c["device_serial"] for c in run.server.connections()] == [SERIAL]
         finally:
             device.stop_streaming()
+
+
+@pytest.mark.parametrize("keep_streaming", [False, True])
+def test_a_device_that_cannot_reach_its_endpoint_says_so(gen2_device, capfd: pytest.CaptureFixture,
+                                                         keep_streaming: bool) -> None:
+    _, device = gen2_device
+    assert "0 dropped" in device.get_data_quality_stats()
+    with socket.socket() as nobody:
+        nobody.bind(("127.0.0.1", 0))  # bound and never listening: every connection is refused
+        url = f"http://127.0.0.1:{nobody.getsockname()[1]}"
+        config = vantor.HttpStreamingConfig()
+        config.advanced_config.endpoint.url = url
+        config.keep_streaming_on_disconnection = keep_streaming
+        device.set_streaming_config(config)
+        started = time.monotonic()
+        device.start_streaming()
+        try:
+            stats = lambda: vandra_sim.transports.device_push_statistics()[SERIAL]  # noqa: E731
+            # Retried every 200 ms when the device keeps streaming: more than a second of failures.
+            assert wait_until(lambda: stats()["connection_failures"] >= 8 if keep_streaming
+                              else not stats()["running"], timeout=30)
+            assert "0 dropped" not in device.get_data_quality_stats()
+            assert re.search(r"\b[1-9]\d* streamed messages dropped", device.get_data_quality_stats())
+        finally:
+            device.stop_streaming()
+        elapsed = time.monotonic() - started
+    report = re.compile(rf"^{SERIAL}: cannot reach the streaming endpoint {re.escape(url)} \(.+\); "
+                        r"(\d+) messages? dropped(?: since the last report)?(.*)$", re.MULTILINE)
+    reports = report.findall(capfd.readouterr().err)
+    assert reports and all(int(count) > 0 for count, _ in reports)
+    if keep_streaming:
+        assert 2 <= len(reports) <= elapsed + 2  # once a second at most, and the last part at the end
+    else:
+        assert reports == [(reports[0][0], "; the stream has ended (keep_streaming_on_disconnection is off)")]
 
 
 def test_unreadable_client_certificate_is_an_error(gen2_device, client_tls: ClientTls) -> None:

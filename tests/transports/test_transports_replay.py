@@ -325,3 +325,110 @@ print("running", 1 in seen and 2 in seen)
     result = run_python(code, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "running True" in result.stdout
+
+
+IMU_EVENT = vandra_sim.streams.rates()["imu"][2]
+IMU_SAMPLES_PER_MESSAGE = vandra_sim.streams.rates()["imu"][1]
+
+
+@pytest.fixture(scope="module")
+def ten_seconds(tmp_path_factory: pytest.TempPathFactory) -> tuple[Path, int]:
+    """A recording of every stream over more than ten seconds, and its count
+    of IMU samples."""
+    path = tmp_path_factory.mktemp("paced") / "ten-seconds.brell"
+    vandra_sim.transports.write_recording(str(path), "SIM2-PACE", 4100)
+    imu = [ts for code, ts in vandra_sim.transports.recording_index(str(path)) if code == IMU_EVENT]
+    assert imu[-1] - imu[0] >= 10 * 10**9
+    return path, len(imu) * IMU_SAMPLES_PER_MESSAGE
+
+
+def test_replay_waits_for_slow_callbacks_and_finishes_after_the_last_sample(ten_seconds: tuple[Path, int]) -> None:
+    # At 4x the samples come four times as fast as a 0.5 ms callback takes
+    # them: the replay waits for room in the queue instead of dropping.
+    path, samples = ten_seconds
+    sessions: list[vantor.ReplaySession] = []
+    delivered: list[int] = []
+    finished_while_delivering: list[int] = []
+
+    def slow(sample: object, label: str) -> None:
+        time.sleep(0.0005)
+        delivered.append(1)
+        if sessions and sessions[0].is_finished():
+            finished_while_delivering.append(len(delivered))
+
+    interface = vantor.StreamDataInterface(False)
+    interface.register_imu_callback(slow)
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    config.speed_multiplier = 4.0
+    sessions.append(vantor.create_replay_source(config, interface))
+    assert wait_until(sessions[0].is_finished, timeout=300)
+    assert len(delivered) == samples  # every sample was handed over before
+    assert finished_while_delivering == []
+    assert vandra_sim.streams.counters(interface)["dropped"] == 0
+    interface.clear_callbacks()
+
+
+@pytest.mark.parametrize("how", ["stop-from-python", "stop-from-a-callback", "drop-the-session"])
+def test_a_replay_waiting_for_room_ends(ten_seconds: tuple[Path, int], how: str) -> None:
+    path, samples = ten_seconds
+    sessions: list[vantor.ReplaySession] = []
+    delivered: list[int] = []
+    stopped = threading.Event()
+
+    def slow(sample: object, label: str) -> None:
+        delivered.append(1)
+        if how == "stop-from-a-callback" and len(delivered) == 20:
+            sessions[0].stop()
+            stopped.set()
+        time.sleep(0.002)
+
+    interface = vantor.StreamDataInterface(False)
+    interface.set_imu_queue_size(2)
+    interface.register_imu_callback(slow)
+    config = vantor.ReplaySourceConfig()
+    config.filename = str(path)
+    config.speed_multiplier = 1000.0
+    sessions.append(vantor.create_replay_source(config, interface))
+    assert wait_until(lambda: len(delivered) >= 20)
+    if how == "drop-the-session":
+        # The reading ends (what is queued is still delivered) and the
+        # replay's thread is joined.
+        sessions.clear()
+        interface.clear_callbacks()
+        assert len(delivered) < samples
+        return
+    if how == "stop-from-python":
+        sessions[0].stop()
+    else:
+        assert stopped.wait(15)
+    assert sessions[0].is_finished()
+    settled = len(delivered)
+    time.sleep(0.3)
+    assert len(delivered) == settled < samples
+    interface.clear_callbacks()
+
+
+def test_interpreter_exit_while_a_replay_waits_for_room(ten_seconds: tuple[Path, int]) -> None:
+    path, _ = ten_seconds
+    code = f"""
+import time, tesri.vantor as v
+seen = []
+def slow(sample, label):
+    seen.append(1)
+    time.sleep(0.01)
+sdi = v.StreamDataInterface(False)
+sdi.set_imu_queue_size(1)
+sdi.register_imu_callback(slow)
+config = v.ReplaySourceConfig()
+config.filename = {str(path)!r}
+config.speed_multiplier = 1000.0
+session = v.create_replay_source(config, sdi)
+deadline = time.monotonic() + 20
+while len(seen) < 5 and time.monotonic() < deadline:
+    time.sleep(0.01)
+print("waiting", not session.is_finished())
+"""
+    result = run_python(code, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "waiting True" in result.stdout

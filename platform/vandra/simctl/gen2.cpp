@@ -51,6 +51,7 @@ void configureDevice(const std::string& serial, const py::kwargs& settings) {
     const auto name = item.first.cast<std::string>();
     if (name == "data_quality_stats") {
       state->dataQualityStats = item.second.cast<std::string>();
+      state->dataQualityStatsGiven = true;
     } else if (name == "profiles") {
       // {key: (hash, [(name, description, type value), ...])}
       std::map<std::string, zendel::sdk::DataFlowProfileList> profiles;

@@ -447,7 +447,9 @@ void initStreams(py::module_& m) {
               const auto end = std::chrono::steady_clock::now() + slice;
               while (!delivered()) {
                 if (std::chrono::steady_clock::now() >= end) return false;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // Looked at every millisecond: waking more often takes a
+                // share of a two-core machine from the threads waited for.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
               return true;
             });

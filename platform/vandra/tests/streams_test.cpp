@@ -154,6 +154,66 @@ TEST(StreamChannel, FullQueueDropsOldest) {
   EXPECT_EQ(seen, (std::vector<int>{0, 8, 9, 10}));
 }
 
+TEST(StreamChannel, PacedSourceWaitsForRoomAndCountsUntilHandedOver) {
+  auto counters = std::make_shared<ChannelCounters>();
+  StreamChannel<int> channel("test", 2, counters);
+  std::mutex mutex;
+  std::vector<int> seen;
+  channel.setHandler([&](int&& value) {
+    std::this_thread::sleep_for(1ms);
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(value);
+  });
+  const auto pacing = std::make_shared<PacedSource>();
+  std::thread source([&] {
+    const DeliveryOrigin origin(DeliveryOrigin::fresh(), &pacing);
+    for (int i = 0; i < 50; ++i) channel.push(int(i));
+  });
+  source.join();
+  EXPECT_TRUE(pacing->waitHandedOver());
+  EXPECT_EQ(counters->dropped.load(), 0U);
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(StreamChannel, CancelEndsThePacedSourcesWaits) {
+  auto counters = std::make_shared<ChannelCounters>();
+  StreamChannel<int> channel("test", 1, counters);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> calls{0};
+  channel.setHandler([&](int&&) {
+    ++calls;
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+  });
+  const auto pacing = std::make_shared<PacedSource>();
+  std::atomic<int> pushed{0};
+  std::thread source([&] {
+    const DeliveryOrigin origin(DeliveryOrigin::fresh(), &pacing);
+    for (int i = 0; i < 10; ++i) {
+      channel.push(int(i));
+      ++pushed;
+    }
+  });
+  // One record in the callback, one queued, the third waits for room.
+  ASSERT_TRUE(eventually([&] { return calls.load() == 1 && pushed.load() == 2; }));
+  pacing->cancel();
+  source.join();  // the waiting push and the rest give up
+  EXPECT_FALSE(pacing->waitHandedOver());
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(eventually([&] { return counters->delivered.load() == 2; }));
+  EXPECT_TRUE(pacing->waitHandedOver());
+  EXPECT_EQ(counters->dropped.load(), 0U);
+}
+
 // A record handed to its callback in parts, the way motion samples travel
 // with their shared label.
 struct LabelledValue {

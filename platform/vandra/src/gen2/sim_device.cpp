@@ -411,6 +411,19 @@ Result<zendel::sdk::DeviceSessionState> SimDevice::getDeviceSessionState() {
 
 Result<std::string> SimDevice::getDataQualityStats() {
   if (auto error = enter("get_data_quality_stats")) return *error;
+  {
+    const Lock lock(state_->mutex);
+    if (state_->dataQualityStatsGiven) return state_->dataQualityStats;
+  }
+  // The device counts what its streams lost on the way out as messages, not
+  // by kind: it claims no count it does not have.
+  const auto transport = vandra::sim::gen2StreamingTransport();
+  const std::uint64_t dropped = transport ? transport->messagesDropped(serial_) : 0;
+  if (dropped > 0) {
+    return "device " + serial_ + ": " + std::to_string(dropped) +
+           " streamed messages dropped before reaching the streaming endpoint (frames and imu samples among "
+           "them not counted apart)";
+  }
   const Lock lock(state_->mutex);
   return state_->dataQualityStats;
 }

@@ -47,6 +47,9 @@ struct DeviceState {
   tesri::sdk::DeviceStatus status{};
   std::map<std::string, zendel::sdk::DataFlowProfileList> profiles;
   std::string dataQualityStats;
+  // Whether the simulator control set dataQualityStats; otherwise the device
+  // reports what its streams lost (see getDataQualityStats).
+  bool dataQualityStatsGiven = false;
 
   std::optional<zendel::sdk::HttpStreamingConfig> httpConfig;
   std::optional<zendel::sdk::WebRtcStreamingConfig> webRtcConfig;

@@ -21,6 +21,7 @@
 // (start) or from whichever thread drops the session (stop); they must not
 // call back into the device.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,10 @@ class Gen2StreamingTransport {
   // Streams the device's messages to a WebRTC peer of the configuration.
   virtual zendel::sdk::Result<std::shared_ptr<Gen2StreamingSession>> start(
       const Gen2StreamingDevice& device, const zendel::sdk::WebRtcStreamingConfig& config) = 0;
+
+  // Messages of the device's latest stream that are known not to have
+  // reached its endpoint (0 when none are known to be lost).
+  virtual std::uint64_t messagesDropped(const std::string& serial) const = 0;
 };
 
 // Replaces the transport used by every simulated second-generation device

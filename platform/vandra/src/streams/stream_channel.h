@@ -5,8 +5,11 @@
 // function object.
 //
 // The queue keeps at most `capacity` records; pushing into a full queue drops
-// the oldest record and counts the drop. The processor thread starts with the
-// first function object and ends on stop(). Everything the thread touches
+// the oldest record and counts the drop, and the drops are reported on
+// standard error at most once a second (the count of one second, the stream
+// and its queue size). A paced source (a replay, see PacedSource) waits for
+// room instead, so nothing it queues is dropped. The processor thread starts
+// with the first function object and ends on stop(). Everything the thread touches
 // lives in a shared state that the thread co-owns, so the channel may be
 // destroyed from inside its own function object (the thread is then detached
 // and ends by itself as soon as the call returns).
@@ -28,9 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -52,16 +57,99 @@ namespace vandra::streams {
 // number (see DeliveryOrigin) while it hands over a message.
 using OriginId = std::uint64_t;
 
+// A source that is paced to its consumer (a replay of a file, which can wait
+// where a live device cannot): a push of its records into a full queue waits
+// for room instead of dropping, and it counts its records until each one has
+// been handed to its function object (or dropped unhanded: withdrawn, or
+// discarded when its stream stopped). cancel() ends its waits.
+class PacedSource {
+ public:
+  // Ends every wait for room and for the hand-over, now and later.
+  void cancel() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_.store(true, std::memory_order_release);
+    }
+    handedOver_.notify_all();
+  }
+
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  // Waits until every record queued so far has been handed over or dropped;
+  // false when cancelled first.
+  bool waitHandedOver() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    handedOver_.wait(lock, [this] { return outstanding_ == 0 || cancelled(); });
+    return outstanding_ == 0;
+  }
+
+ private:
+  friend class PaceTicket;
+
+  void add() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++outstanding_;
+  }
+
+  void release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--outstanding_ == 0) handedOver_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handedOver_;
+  std::uint64_t outstanding_ = 0;
+  std::atomic<bool> cancelled_{false};
+};
+
+// One queued record of a paced source: counted from its creation until it is
+// released (after its delivery) or destroyed. Empty for other sources.
+class PaceTicket {
+ public:
+  PaceTicket() = default;
+  explicit PaceTicket(std::shared_ptr<PacedSource> source) : source_(std::move(source)) {
+    if (source_) source_->add();
+  }
+  ~PaceTicket() { reset(); }
+  PaceTicket(PaceTicket&& other) noexcept : source_(std::move(other.source_)) {}
+  PaceTicket& operator=(PaceTicket&& other) noexcept {
+    if (this != &other) {
+      reset();
+      source_ = std::move(other.source_);
+    }
+    return *this;
+  }
+  PaceTicket(const PaceTicket&) = delete;
+  PaceTicket& operator=(const PaceTicket&) = delete;
+
+  explicit operator bool() const { return static_cast<bool>(source_); }
+  const PacedSource& source() const { return *source_; }
+
+  void reset() {
+    if (source_) std::exchange(source_, nullptr)->release();
+  }
+
+ private:
+  std::shared_ptr<PacedSource> source_;
+};
+
 namespace detail {
 inline thread_local OriginId currentOrigin = 0;
+inline thread_local const std::shared_ptr<PacedSource>* currentPacing = nullptr;
 inline thread_local bool onProcessorThread = false;
 }  // namespace detail
 
-// Tags the records queued by this thread with `origin` while it lives.
+// Tags the records queued by this thread with `origin` while it lives, and,
+// when given a paced source, queues them as that source's records.
 class DeliveryOrigin {
  public:
-  explicit DeliveryOrigin(OriginId origin) : previous_(std::exchange(detail::currentOrigin, origin)) {}
-  ~DeliveryOrigin() { detail::currentOrigin = previous_; }
+  explicit DeliveryOrigin(OriginId origin, const std::shared_ptr<PacedSource>* pacing = nullptr)
+      : previous_(std::exchange(detail::currentOrigin, origin)),
+        previousPacing_(std::exchange(detail::currentPacing, pacing)) {}
+  ~DeliveryOrigin() {
+    detail::currentOrigin = previous_;
+    detail::currentPacing = previousPacing_;
+  }
   DeliveryOrigin(const DeliveryOrigin&) = delete;
   DeliveryOrigin& operator=(const DeliveryOrigin&) = delete;
 
@@ -73,6 +161,7 @@ class DeliveryOrigin {
 
  private:
   OriginId previous_;
+  const std::shared_ptr<PacedSource>* previousPacing_;
 };
 
 // The sources whose records are no longer delivered, shared by the channels
@@ -104,13 +193,39 @@ struct ChannelCounters {
   std::atomic<std::uint64_t> callbackErrors{0};
 };
 
+// A stream's name in drop reports, and what its records are called there
+// (a plural: "samples", "frames").
+struct StreamName {
+  StreamName(const char* nameIn, const char* unitIn = "records") : name(nameIn), unit(unitIn) {}
+  const char* name;  // string literals
+  const char* unit;
+};
+
+// Drops of one stream to report, taken under the queue lock and written
+// after it.
+struct DropReport {
+  std::uint64_t count = 0;
+  std::size_t capacity = 0;
+
+  void write(const StreamName& stream) const {
+    if (count == 0) return;
+    // The unit without its plural s when one record was dropped.
+    const std::string unit(stream.unit, std::char_traits<char>::length(stream.unit) - (count == 1 ? 1 : 0));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s: %llu %s dropped in the last second; the callbacks are slower than the stream (queue of %zu)",
+                  stream.name, static_cast<unsigned long long>(count), unit.c_str(), capacity);
+    logWarning(line);
+  }
+};
+
 template <typename Item, typename Callback = std::function<void(Item&&)>>
 class StreamChannel {
  public:
   using Handler = Callback;
 
   // The counters are shared with the thread, which may outlive the channel.
-  StreamChannel(const char* name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters,
+  StreamChannel(StreamName name, std::size_t capacity, std::shared_ptr<ChannelCounters> counters,
                 std::shared_ptr<const WithdrawnOrigins> withdrawn = std::make_shared<WithdrawnOrigins>())
       : state_(std::make_shared<State>(name, capacity, std::move(counters), std::move(withdrawn))) {}
 
@@ -119,9 +234,14 @@ class StreamChannel {
   StreamChannel& operator=(const StreamChannel&) = delete;
 
   void setCapacity(std::size_t capacity) {
-    const std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->capacity = capacity;
-    trimLocked(*state_);
+    DropReport report;
+    {
+      const std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->capacity = capacity;
+      trimLocked(*state_, report);
+    }
+    state_->room.notify_all();
+    report.write(state_->name);
   }
 
   std::size_t capacity() const {
@@ -152,35 +272,50 @@ class StreamChannel {
   // checks again under the lock.
   bool hasHandler() const { return state_->handlerSet.load(std::memory_order_acquire); }
 
-  // Queues one record (drops the oldest when full). Records pushed while no
-  // function object is set are not kept.
+  // Queues one record (drops the oldest when full; a paced source waits for
+  // room instead, see PacedSource). Records pushed while no function object
+  // is set are not kept.
   void push(Item&& item) {
     bool idle = false;
+    DropReport report;
     {
-      const std::unique_lock<std::mutex> lock = lockQueue(*state_);
+      std::unique_lock<std::mutex> lock = lockQueue(*state_);
       if (!state_->handler) return;
-      state_->queue.push_back(Queued{std::move(item), detail::currentOrigin});
-      trimLocked(*state_);
+      PaceTicket ticket;
+      if (detail::currentPacing != nullptr) {
+        if (!waitForRoom(*state_, lock, detail::currentOrigin, **detail::currentPacing)) return;
+        ticket = PaceTicket(*detail::currentPacing);
+      }
+      state_->queue.push_back(Queued{std::move(item), detail::currentOrigin, std::move(ticket)});
+      trimLocked(*state_, report);
       idle = state_->threadsWaiting > 0;
     }
     // A busy processor thread takes the record with its next run; only one
     // that waits needs waking.
     if (idle) state_->wake.notify_one();
+    report.write(state_->name);
   }
 
-  // Queues several records under one lock (same rules as push).
+  // Queues several records under one lock (same rules as push; a paced
+  // source queues them one by one, each as soon as there is room).
   template <typename Iterator, typename Make>
   void pushEach(Iterator first, Iterator last, Make make) {
+    if (detail::currentPacing != nullptr) {
+      for (; first != last; ++first) push(make(*first));
+      return;
+    }
     bool idle = false;
+    DropReport report;
     {
       const std::unique_lock<std::mutex> lock = lockQueue(*state_);
       if (!state_->handler) return;
       const OriginId origin = detail::currentOrigin;
-      for (; first != last; ++first) state_->queue.push_back(Queued{make(*first), origin});
-      trimLocked(*state_);
+      for (; first != last; ++first) state_->queue.push_back(Queued{make(*first), origin, PaceTicket()});
+      trimLocked(*state_, report);
       idle = state_->threadsWaiting > 0;
     }
     if (idle) state_->wake.notify_one();
+    report.write(state_->name);
   }
 
   // Drops the records that `origin` queued and, unless called on a processor
@@ -198,6 +333,8 @@ class StreamChannel {
         ++it;
       }
     }
+    // A paced push of `origin` waiting for room gives up.
+    state_->room.notify_all();
     if (detail::onProcessorThread) return;
     ++state_->withdrawWaiters;
     state_->delivered.wait(lock, [&] {
@@ -220,6 +357,7 @@ class StreamChannel {
     std::shared_ptr<Handler> handler;
     std::deque<Queued> pending;
     std::thread thread;
+    DropReport report;
     {
       const std::lock_guard<std::mutex> control(control_);
       {
@@ -230,10 +368,14 @@ class StreamChannel {
         handler = std::move(state_->handler);
         state_->handlerSet.store(false, std::memory_order_release);
         pending.swap(state_->queue);
+        // Drops not yet reported are reported now, whatever their second.
+        takeReportLocked(*state_, report);
       }
       thread = std::move(thread_);
     }
     state_->wake.notify_all();
+    state_->room.notify_all();
+    report.write(state_->name);
     if (thread.joinable()) {
       if (detail::onProcessorThread || thread.get_id() == std::this_thread::get_id()) {
         thread.detach();
@@ -248,17 +390,18 @@ class StreamChannel {
   struct Queued {
     Item item;
     OriginId origin;
+    PaceTicket ticket;
   };
 
   struct State {
-    State(const char* nameIn, std::size_t capacityIn, std::shared_ptr<ChannelCounters> countersIn,
+    State(StreamName nameIn, std::size_t capacityIn, std::shared_ptr<ChannelCounters> countersIn,
           std::shared_ptr<const WithdrawnOrigins> withdrawnIn)
         : name(nameIn),
           capacity(capacityIn),
           countersOwner(std::move(countersIn)),
           counters(*countersOwner),
           withdrawn(std::move(withdrawnIn)) {}
-    const char* name;  // a string literal
+    const StreamName name;
     std::size_t capacity;
     const std::shared_ptr<ChannelCounters> countersOwner;
     ChannelCounters& counters;
@@ -279,6 +422,13 @@ class StreamChannel {
     std::atomic<OriginId> deliveringOrigin{0};
     int withdrawWaiters = 0;
     std::condition_variable delivered;
+    // Paced pushes waiting for room, woken when records leave the queue.
+    int roomWaiters = 0;
+    std::condition_variable room;
+    // Drops not yet reported, and the end of the second they fall in (the
+    // second starts with its first drop).
+    std::uint64_t unreportedDrops = 0;
+    std::chrono::steady_clock::time_point reportDue;
   };
 
   // Takes the queue lock. Its holders keep it only for a few moves, so a
@@ -291,13 +441,57 @@ class StreamChannel {
     return lock;
   }
 
-  static void trimLocked(State& state) {
-    // A capacity of 0 behaves as 1: the newest record is always kept.
-    const std::size_t limit = state.capacity == 0 ? 1 : state.capacity;
+  // A capacity of 0 behaves as 1: the newest record is always kept.
+  static std::size_t limitOf(const State& state) { return state.capacity == 0 ? 1 : state.capacity; }
+
+  static void trimLocked(State& state, DropReport& report) {
+    const std::size_t limit = limitOf(state);
+    std::uint64_t dropped = 0;
     while (state.queue.size() > limit) {
       state.queue.pop_front();
-      state.counters.dropped.fetch_add(1, std::memory_order_relaxed);
+      ++dropped;
     }
+    if (dropped == 0 && state.unreportedDrops == 0) return;
+    if (dropped > 0) state.counters.dropped.fetch_add(dropped, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    reportIfDueLocked(state, now, report);
+    if (dropped == 0) return;
+    if (state.unreportedDrops == 0) state.reportDue = now + kReportPeriod;
+    state.unreportedDrops += dropped;
+  }
+
+  // Takes the drops of a second that has passed for reporting.
+  static void reportIfDueLocked(State& state, std::chrono::steady_clock::time_point now, DropReport& report) {
+    if (state.unreportedDrops > 0 && now >= state.reportDue) takeReportLocked(state, report);
+  }
+
+  static void takeReportLocked(State& state, DropReport& report) {
+    report.count += std::exchange(state.unreportedDrops, 0);
+    report.capacity = state.capacity;
+  }
+
+  // Waits (releasing the lock) until the queue has room for a record of a
+  // paced source; false when the record is not to be queued after all: the
+  // channel was stopped, the source was withdrawn or cancelled. The source
+  // is looked at every kPaceSlice, since cancelling it does not wake us.
+  static bool waitForRoom(State& state, std::unique_lock<std::mutex>& lock, OriginId origin,
+                          const PacedSource& pacing) {
+    const std::uint64_t generation = state.generation.load(std::memory_order_acquire);
+    ++state.roomWaiters;
+    bool room = false;
+    for (;;) {
+      if (state.generation.load(std::memory_order_acquire) != generation || !state.handler ||
+          pacing.cancelled() || state.withdrawn->contains(origin)) {
+        break;
+      }
+      if (state.queue.size() < limitOf(state)) {
+        room = true;
+        break;
+      }
+      state.room.wait_for(lock, kPaceSlice);
+    }
+    --state.roomWaiters;
+    return room;
   }
 
   static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
@@ -309,25 +503,42 @@ class StreamChannel {
     front.reserve(kMaxRun);
     for (;;) {
       std::shared_ptr<Handler> handler;
+      DropReport report;
+      bool stopped = false;
+      bool room = false;
       {
         std::unique_lock<std::mutex> lock = lockQueue(*state);
-        const auto stopped = [&] { return state->generation.load(std::memory_order_acquire) != generation; };
-        if (!stopped() && state->queue.empty()) {
+        const auto isStopped = [&] { return state->generation.load(std::memory_order_acquire) != generation; };
+        const auto ready = [&] { return isStopped() || !state->queue.empty(); };
+        if (!ready()) {
           ++state->threadsWaiting;
-          state->wake.wait(lock, [&] { return stopped() || !state->queue.empty(); });
+          // Drops waiting for their report are reported when their second
+          // is over, also when no record comes any more.
+          if (state->unreportedDrops > 0) {
+            state->wake.wait_until(lock, state->reportDue, ready);
+          } else {
+            state->wake.wait(lock, ready);
+          }
           --state->threadsWaiting;
         }
-        if (stopped()) return;
-        if (state->queue.size() <= kMaxRun) {
-          whole.swap(state->queue);
-        } else {
-          for (std::size_t i = 0; i < kMaxRun; ++i) {
-            front.push_back(std::move(state->queue.front()));
-            state->queue.pop_front();
+        if (state->unreportedDrops > 0) reportIfDueLocked(*state, std::chrono::steady_clock::now(), report);
+        stopped = isStopped();
+        if (!stopped && !state->queue.empty()) {
+          if (state->queue.size() <= kMaxRun) {
+            whole.swap(state->queue);
+          } else {
+            for (std::size_t i = 0; i < kMaxRun; ++i) {
+              front.push_back(std::move(state->queue.front()));
+              state->queue.pop_front();
+            }
           }
+          handler = state->handler;
+          room = state->roomWaiters > 0;
         }
-        handler = state->handler;
       }
+      if (room) state->room.notify_all();
+      report.write(state->name);
+      if (stopped) return;
       if (handler) {
         if (whole.empty()) {
           deliverRun(*state, *handler, front, generation);
@@ -356,13 +567,15 @@ class StreamChannel {
         state.counters.delivered.fetch_add(1, std::memory_order_relaxed);
       } catch (const std::exception& error) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
-        logDebug(std::string("stream ") + state.name + ": callback failed: " + error.what());
+        logDebug(std::string("stream ") + state.name.name + ": callback failed: " + error.what());
       } catch (const abi::__forced_unwind&) {
         throw;  // the thread is being ended (a language runtime exiting): let it end
       } catch (...) {
         state.counters.callbackErrors.fetch_add(1, std::memory_order_relaxed);
-        logDebug(std::string("stream ") + state.name + ": callback failed");
+        logDebug(std::string("stream ") + state.name.name + ": callback failed");
       }
+      // Handed over: a paced source counts it as such from here.
+      queued.ticket.reset();
     }
   }
 
@@ -403,6 +616,11 @@ class StreamChannel {
 
   // Records handed over per run, at most.
   static constexpr std::size_t kMaxRun = 64;
+  // Drops are reported at most once per period.
+  static constexpr std::chrono::seconds kReportPeriod{1};
+  // How often a paced push waiting for room looks whether its source was
+  // cancelled.
+  static constexpr std::chrono::milliseconds kPaceSlice{20};
   // Attempts at a taken queue lock before waiting for it.
   static constexpr int kLockAttempts = 100;
 

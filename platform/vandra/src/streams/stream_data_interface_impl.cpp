@@ -19,27 +19,27 @@ constexpr std::size_t kOtherQueue = 500;
 }  // namespace
 
 StreamDataInterfaceImpl::StreamDataInterfaceImpl()
-    : calibration_("device calibration", kOtherQueue, counters_, withdrawn_),
-      raw_("raw messages", kHighRateResultQueue, counters_, withdrawn_),
-      rgb_("rgb", kImageQueue, counters_, withdrawn_),
-      slam_("slam", kImageQueue, counters_, withdrawn_),
-      et_("et", kImageQueue, counters_, withdrawn_),
-      imu_("imu", kImuQueue, counters_, withdrawn_),
-      imuBatch_("imu batch", kBatchQueue, counters_, withdrawn_),
-      magnetometer_("magnetometer", kOtherQueue, counters_, withdrawn_),
-      audio_("audio", kOtherQueue, counters_, withdrawn_),
-      wifi_("wifi beacon", kOtherQueue, counters_, withdrawn_),
-      gps_("gps", kOtherQueue, counters_, withdrawn_),
-      phoneLocation_("phone location", kOtherQueue, counters_, withdrawn_),
-      bluetooth_("bluetooth beacon", kOtherQueue, counters_, withdrawn_),
-      ppg_("ppg", kOtherQueue, counters_, withdrawn_),
-      tendrel_("tendrel batch", kBatchQueue, counters_, withdrawn_),
-      barometer_("barometer", kOtherQueue, counters_, withdrawn_),
-      vio_("vio", kResultQueue, counters_, withdrawn_),
-      vioHighFreq_("vio high freq", kHighRateResultQueue, counters_, withdrawn_),
-      eyeGaze_("eye gaze", kResultQueue, counters_, withdrawn_),
-      handPose_("hand pose", kResultQueue, counters_, withdrawn_),
-      timeDomain_("time domain mapping", kOtherQueue, counters_, withdrawn_) {}
+    : calibration_({"device calibration", "calibrations"}, kOtherQueue, counters_, withdrawn_),
+      raw_({"raw messages", "messages"}, kHighRateResultQueue, counters_, withdrawn_),
+      rgb_({"rgb", "frames"}, kImageQueue, counters_, withdrawn_),
+      slam_({"slam", "frames"}, kImageQueue, counters_, withdrawn_),
+      et_({"et", "frames"}, kImageQueue, counters_, withdrawn_),
+      imu_({"imu", "samples"}, kImuQueue, counters_, withdrawn_),
+      imuBatch_({"imu batch", "batches"}, kBatchQueue, counters_, withdrawn_),
+      magnetometer_({"magnetometer", "samples"}, kOtherQueue, counters_, withdrawn_),
+      audio_({"audio", "blocks"}, kOtherQueue, counters_, withdrawn_),
+      wifi_({"wifi beacon", "beacons"}, kOtherQueue, counters_, withdrawn_),
+      gps_({"gps", "samples"}, kOtherQueue, counters_, withdrawn_),
+      phoneLocation_({"phone location", "samples"}, kOtherQueue, counters_, withdrawn_),
+      bluetooth_({"bluetooth beacon", "beacons"}, kOtherQueue, counters_, withdrawn_),
+      ppg_({"ppg", "samples"}, kOtherQueue, counters_, withdrawn_),
+      tendrel_({"tendrel batch", "batches"}, kBatchQueue, counters_, withdrawn_),
+      barometer_({"barometer", "samples"}, kOtherQueue, counters_, withdrawn_),
+      vio_({"vio", "results"}, kResultQueue, counters_, withdrawn_),
+      vioHighFreq_({"vio high freq", "poses"}, kHighRateResultQueue, counters_, withdrawn_),
+      eyeGaze_({"eye gaze", "results"}, kResultQueue, counters_, withdrawn_),
+      handPose_({"hand pose", "results"}, kResultQueue, counters_, withdrawn_),
+      timeDomain_({"time domain mapping", "mappings"}, kOtherQueue, counters_, withdrawn_) {}
 
 StreamDataInterfaceImpl::~StreamDataInterfaceImpl() {
   stopAllChannels();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "streams/stream_log.h"
 #include "transports/protocol.h"
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kMaxQueuedBytes = 64U * 1024U * 1024U;
 constexpr std::size_t kMaxRequestBytes = 4U * 1024U * 1024U;
 constexpr auto kRetryDelay = std::chrono::milliseconds(200);
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// An unreachable endpoint is reported at most once per period.
+constexpr auto kReportPeriod = std::chrono::seconds(1);
 
 std::string newSessionId(const std::string& serial) {
   thread_local std::mt19937_64 random{std::random_device{}()};
@@ -232,6 +235,30 @@ struct HttpPusher::Impl {
     return headers;
   }
 
+  // Messages lost to connection failures and not yet reported, and when
+  // the last report was written (under `mutex`).
+  std::uint64_t unreportedDrops = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastReport;
+
+  // The report of the messages lost to connection failures since the last
+  // one, when one is due (at most one per kReportPeriod, unless `final`);
+  // empty otherwise. Needs `mutex`; the caller writes it after letting go.
+  std::string takeUnreachableReportLocked(bool final, const char* ending = "") {
+    const auto now = std::chrono::steady_clock::now();
+    if (unreportedDrops == 0 || (!final && lastReport && now - *lastReport < kReportPeriod)) return {};
+    std::string line = options.serial + ": cannot reach the streaming endpoint " + options.url + " (" +
+                       stats.lastError + "); " + std::to_string(unreportedDrops) +
+                       (unreportedDrops == 1 ? " message" : " messages") + " dropped" +
+                       (lastReport ? " since the last report" : "") + ending;
+    unreportedDrops = 0;
+    lastReport = now;
+    return line;
+  }
+
+  static void write(const std::string& report) {
+    if (!report.empty()) streams::logWarning(report);
+  }
+
   // One POST; returns false when the connection failed.
   bool send(const std::string& body, std::size_t count) {
     auto result = client->Post((prefix + kStreamPath).c_str(), requestHeaders(), body, kContentType);
@@ -241,6 +268,7 @@ struct HttpPusher::Impl {
       ++stats.connectionFailures;
       stats.messagesDropped += count;
       stats.lastError = httplib::to_string(result.error());
+      unreportedDrops += count;
       return false;
     }
     stats.lastStatus = result->status;
@@ -308,20 +336,31 @@ struct HttpPusher::Impl {
             break;
           }
           if (!options.keepStreamingOnDisconnection) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stats.running = false;
-            queue.clear();
-            queuedBytes = 0;
-            done = true;
-            wake.notify_all();
+            std::string report;
+            {
+              const std::lock_guard<std::mutex> lock(mutex);
+              stats.running = false;
+              stats.messagesDropped += queue.size();
+              unreportedDrops += queue.size();
+              queue.clear();
+              queuedBytes = 0;
+              report = takeUnreachableReportLocked(
+                  true, "; the stream has ended (keep_streaming_on_disconnection is off)");
+              done = true;
+              wake.notify_all();
+            }
+            write(report);
             return;
           }
           // A new connection: the server sees a new session.
+          std::string report;
           {
             const std::lock_guard<std::mutex> lock(mutex);
             sessionId = newSessionId(options.serial);
             sessionAnnounced = false;
+            report = takeUnreachableReportLocked(false);
           }
+          write(report);
           std::unique_lock<std::mutex> lock(mutex);
           wake.wait_for(lock, kRetryDelay, [this] { return stopping; });
           continue;
@@ -337,10 +376,15 @@ struct HttpPusher::Impl {
     if (sessionAnnounced) {
       closeSession();
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    stats.running = false;
-    done = true;
-    wake.notify_all();
+    std::string report;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stats.running = false;
+      report = takeUnreachableReportLocked(true);
+      done = true;
+      wake.notify_all();
+    }
+    write(report);
   }
 };
 
@@ -357,6 +401,9 @@ void HttpPusher::push(const zendel::SharedMessage& message) {
   {
     const std::lock_guard<std::mutex> lock(impl_->mutex);
     if (!impl_->stats.running || impl_->stopping) {
+      // A stream that ended by itself (its endpoint lost) loses what the
+      // device still sends.
+      if (!impl_->stopping && impl_->sender.joinable()) ++impl_->stats.messagesDropped;
       return;
     }
     if (!impl_->deviceOffsetNs || offset > *impl_->deviceOffsetNs) {

@@ -117,6 +117,10 @@ class ReplaySessionImpl final : public ReplaySession {
   }
 
   // Ends the reading; what the interface has queued is still delivered.
+  // The interface's queues take this replay's records at the pace of its
+  // callbacks: a full queue makes the reading wait for room (see
+  // PacedSource), and the session finishes once every record it queued has
+  // been handed over.
   ~ReplaySessionImpl() override {
     halt();
     if (worker_.joinable()) {
@@ -159,12 +163,15 @@ class ReplaySessionImpl final : public ReplaySession {
     return !wake_.wait_until(lock, deadline, [this] { return stopping_; });
   }
 
+  // Ends the reading and every wait of it: for the next record's time, for
+  // room in a queue, for the hand-over of the last records.
   void halt() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
+    pacing_->cancel();
   }
 
   bool stopping() const {
@@ -177,7 +184,7 @@ class ReplaySessionImpl final : public ReplaySession {
     if (stopping()) {
       return;
     }
-    const vandra::streams::DeliveryOrigin origin(origin_);
+    const vandra::streams::DeliveryOrigin origin(origin_, interface_ != nullptr ? &pacing_ : nullptr);
     handler_->onMessage(message);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++delivered_;
@@ -223,6 +230,8 @@ class ReplaySessionImpl final : public ReplaySession {
       deliver(*message);
     }
     handler_->onConnectionClosed();
+    // Finished once the callbacks have had every record (or on stop()).
+    pacing_->waitHandedOver();
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
   }
@@ -234,6 +243,7 @@ class ReplaySessionImpl final : public ReplaySession {
   // another handler), and the origin its records are tagged with.
   vandra::streams::StreamDataInterfaceImpl* const interface_;
   const vandra::streams::OriginId origin_ = vandra::streams::DeliveryOrigin::fresh();
+  const std::shared_ptr<vandra::streams::PacedSource> pacing_ = std::make_shared<vandra::streams::PacedSource>();
   mutable std::mutex mutex_;
   std::mutex deliverMutex_;
   std::condition_variable wake_;

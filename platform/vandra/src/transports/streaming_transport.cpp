@@ -187,6 +187,13 @@ class StreamingTransport final : public sim::Gen2StreamingTransport {
     trackStream(session);
     return std::shared_ptr<sim::Gen2StreamingSession>(std::move(session));
   }
+
+  std::uint64_t messagesDropped(const std::string& serial) const override {
+    for (const auto& entry : pushStatistics()) {
+      if (entry.first == serial) return entry.second.messagesDropped;
+    }
+    return 0;
+  }
 };
 
 }  // namespace

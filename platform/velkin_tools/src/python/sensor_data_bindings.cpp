@@ -54,8 +54,19 @@ std::shared_ptr<PixelFrame> makePixelFrame(py::handle pixelFormat, py::handle en
 }
 
 void bindImages(py::module_& m) {
-  fields(py::class_<PixelFrame, std::shared_ptr<PixelFrame>>(m, "PixelFrame",
-                                                      "Pixel storage of one camera image"))
+  // The frame exports its pixel bytes through the buffer protocol, read-only:
+  // `pixels` is a memoryview of the frame itself, so it keeps the frame alive
+  // and copies nothing.
+  py::class_<PixelFrame, std::shared_ptr<PixelFrame>> pixelFrame(m, "PixelFrame", "Pixel storage of one camera image",
+                                                                  py::buffer_protocol());
+  pixelFrame.def_buffer([](PixelFrame& f) {
+    // An empty frame still hands out a valid address.
+    static std::uint8_t none = 0;
+    std::uint8_t* data = f.pixels.empty() ? &none : f.pixels.data();
+    return py::buffer_info(data, 1, py::format_descriptor<std::uint8_t>::format(), 1,
+                           {static_cast<py::ssize_t>(f.pixels.size())}, {py::ssize_t{1}}, /*readonly=*/true);
+  });
+  fields(std::move(pixelFrame))
       .def(py::init<>())
       .def(py::init(&makePixelFrame), py::arg("pixel_format"), py::arg("encoding"),
            py::arg("width"), py::arg("height"), py::arg("stride"), py::arg("stride2"),
@@ -72,11 +83,9 @@ void bindImages(py::module_& m) {
       .def_readonly("key_frame_timestamp", &PixelFrame::key_frame_timestamp)
       .def_readonly("key_frame_index", &PixelFrame::key_frame_index)
       .def_property_readonly(
-          "pixels",
-          [](const PixelFrame& f) {
-            return py::bytes(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size());
-          },
-          "The pixel bytes");
+          "pixels", [](const py::object& self) { return py::memoryview(self); },
+          "The pixel bytes: a read-only memoryview of the frame's own storage (numpy.frombuffer takes it "
+          "without a copy)");
 
   fields(py::class_<ImageData>(m, "ImageData", "A camera image"))
       .defaultInit()

@@ -25,9 +25,12 @@ struct ReplaySourceConfig {
 };
 
 // One running replay. It feeds the recording's messages, paced by their
-// timestamps, into a stream data interface from its own thread, and finishes
-// after the last message of the window (or the last whole record of a cut
-// file). The destructor stops and joins.
+// timestamps, into a stream data interface from its own thread. It is also
+// paced by the interface's callbacks: where a stream's queue is full it
+// waits for room instead of dropping. It finishes once the last message of
+// the window (or the last whole record of a cut file) has been read and
+// every record it queued has been handed to its callback. The destructor
+// stops and joins.
 class ReplaySession {
  public:
   virtual ~ReplaySession() = default;
@@ -37,6 +40,7 @@ class ReplaySession {
   // is running on another stream at that moment). The destructor only ends
   // the reading.
   virtual void stop() = 0;
+  // True once finished (see above) or stopped.
   virtual bool is_finished() const = 0;
   // Messages delivered so far.
   virtual std::uint64_t messagesDelivered() const = 0;
