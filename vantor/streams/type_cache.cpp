@@ -138,6 +138,10 @@ PythonTypeCache::~PythonTypeCache() {
   releaseInReverse();
 }
 
+const PythonTypeCache& typeCacheAt(TypeCacheSite& site) {
+  return site.call_once_and_store_result([] { return PythonTypeCache(); }).get_stored();
+}
+
 bool PythonTypeCache::ownTransform(records::RecordClass which, const char* name) const {
   return own(which).unchanged(entry(kSophus).attr(name).ptr());
 }

@@ -11,6 +11,7 @@
 // Every conversion needs the interpreter lock, returns a new object and raises
 // pybind11::error_already_set on the first failing Python step.
 
+#include <pybind11/gil_safe_call_once.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -148,5 +149,17 @@ pybind11::object listOf(const PythonTypeCache& cache, const std::vector<Record>&
   }
   return list;
 }
+
+// The cache of one converting site, as a function-local static of the site:
+// built on first use by exactly one thread (another one that arrives
+// meanwhile waits with the interpreter lock released, since the builder may
+// need the lock for its imports) and kept for the life of the process, never
+// destroyed, so no thread meets it half gone at exit.
+using TypeCacheSite = pybind11::gil_safe_call_once_and_store<PythonTypeCache>;
+
+// The site's cache, built on first use. Needs the interpreter lock; a failed
+// build raises to the caller and leaves the site unbuilt, so the next call
+// tries again.
+const PythonTypeCache& typeCacheAt(TypeCacheSite& site);
 
 }  // namespace tesri::vantor
