@@ -26,8 +26,8 @@
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
 #include "transports/worker_pool.h"
-#include "zendel/oss/zendel_handler.h"
 #include "zendel/oss/thread_hooks.h"
+#include "zendel/oss/zendel_handler.h"
 #include "zendel/server/zendel_http_server.h"
 
 namespace zendel::server {

@@ -1,18 +1,11 @@
 #include "transports/worker_pool.h"
 
 namespace vandra::transports {
-namespace {
-
-thread_local const WorkerPool* currentPool = nullptr;
-
-}  // namespace
-
-const WorkerPool* WorkerPool::current() { return currentPool; }
 
 WorkerPool::WorkerPool(std::size_t threads) {
   try {
     for (std::size_t i = 0; i < threads; ++i) {
-      threads_.emplace_back(threads::ThreadRole::Callbacks, [this, state = state_] { work(this, state); });
+      threads_.emplace_back(threads::ThreadRole::Callbacks, [state = state_] { work(state); });
     }
   } catch (...) {
     shutdown();  // the system refused a thread: end the ones already running
@@ -42,10 +35,9 @@ void WorkerPool::shutdown() {
   }
 }
 
-// `pool` only identifies the pool (see current()); a worker that was given up
-// may outlive it and touches nothing but `state`.
-void WorkerPool::work(const WorkerPool* pool, const std::shared_ptr<State>& state) {
-  currentPool = pool;
+// A worker that was given up may outlive the pool: it touches nothing but
+// `state`.
+void WorkerPool::work(const std::shared_ptr<State>& state) {
   for (;;) {
     std::function<void()> job;
     {

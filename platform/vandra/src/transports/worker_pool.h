@@ -32,9 +32,6 @@ class WorkerPool final : public httplib::TaskQueue {
   // Jobs not yet taken by a worker.
   std::size_t waiting() const { return state_->waiting.load(std::memory_order_relaxed); }
 
-  // The pool whose worker runs the calling thread; nullptr on other threads.
-  static const WorkerPool* current();
-
  private:
   struct State {
     std::mutex mutex;
@@ -44,7 +41,7 @@ class WorkerPool final : public httplib::TaskQueue {
     bool stopping = false;
   };
 
-  static void work(const WorkerPool* pool, const std::shared_ptr<State>& state);
+  static void work(const std::shared_ptr<State>& state);
 
   const std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<threads::LibraryThread> threads_;
