@@ -15,7 +15,9 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <velkin/tools/calibration.h>
@@ -150,16 +152,21 @@ pybind11::object listOf(const PythonTypeCache& cache, const std::vector<Record>&
   return list;
 }
 
-// The cache of one converting site, as a function-local static of the site:
-// built on first use by exactly one thread (another one that arrives
-// meanwhile waits with the interpreter lock released, since the builder may
-// need the lock for its imports) and kept for the life of the process, never
-// destroyed, so no thread meets it half gone at exit.
-using TypeCacheSite = pybind11::gil_safe_call_once_and_store<PythonTypeCache>;
+// The cache of one converting site, as a function-local static of the site,
+// stored once through pybind11's gil_safe_call_once_and_store: kept for the
+// life of the process, never destroyed, so no thread meets it half gone at
+// exit. Threads that arrive while it is stored wait with the interpreter lock
+// released.
+struct TypeCacheSite {
+  pybind11::gil_safe_call_once_and_store<std::unique_ptr<PythonTypeCache>> storage;
+  std::atomic<bool> stored{false};
+};
 
-// The site's cache, built on first use. Needs the interpreter lock; a failed
-// build raises to the caller and leaves the site unbuilt, so the next call
-// tries again.
+// The site's cache, built on first use. Needs the interpreter lock. The cache
+// is built before it is stored, so a failed build raises to the caller
+// outside the once-only call (a callable that raises there is not retried
+// everywhere: under ThreadSanitizer the once-only call stays pending for
+// ever) and leaves the site unbuilt; the next call tries again.
 const PythonTypeCache& typeCacheAt(TypeCacheSite& site);
 
 }  // namespace tesri::vantor

@@ -129,9 +129,9 @@ class Connection final : public IZendelReturnPath {
 
   // Serialises the factory call and the delivery of this session's batches.
   // Recursive: a factory that stops the server ends this session on the
-  // thread that already holds it. Timed: ending a session gives up waiting
-  // for it once the application's runtime has exited (see endSession).
-  std::recursive_timed_mutex deliveryMutex;
+  // thread that already holds it. Ending a session gives up waiting for it
+  // once the application's runtime has exited (see endSession).
+  std::recursive_mutex deliveryMutex;
   bool factoryCalled = false;
   std::shared_ptr<IZendelHandler> handler;
 
@@ -480,7 +480,7 @@ void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::
     res.set_content("session belongs to another device\n", "text/plain");
     return;
   }
-  const std::lock_guard<std::recursive_timed_mutex> delivery(connection->deliveryMutex);
+  const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
   if (!connection->isOpen()) {
     // Ended while this request waited; the device opens a new session.
     res.status = 410;
@@ -564,9 +564,11 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
     // A factory or a delivery of this session may be blocked in the
     // application for ever once its runtime has exited: the wait is then
     // given up, and the worker tells the handler when its factory returns.
-    std::unique_lock<std::recursive_timed_mutex> delivery(connection->deliveryMutex, std::defer_lock);
-    while (!delivery.try_lock_for(std::chrono::milliseconds(50))) {
+    std::unique_lock<std::recursive_mutex> delivery(connection->deliveryMutex, std::try_to_lock);
+    while (!delivery.owns_lock()) {
       if (zendel::oss::waitingForCallbacksGivenUp()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      delivery.try_lock();
     }
     handler = std::move(connection->handler);
   }
