@@ -1,6 +1,9 @@
 # Compiler warnings of the project's own targets. The code builds without a
-# warning under -Wall -Wextra; TESRI_WERROR (on in the test command) makes a
-# new warning fail the build. Headers of dependencies are not affected.
+# warning under -Wall -Wextra; TESRI_WERROR makes a new warning fail the
+# build. It is off for a plain CMake build and for the sanitizer builds of
+# scripts/sanitize.sh, and on in the build scripts/setup.sh makes for the demo
+# and the tests (unless TESRI_WERROR=OFF is given to it). Headers of
+# dependencies are not affected.
 option(TESRI_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
 
 # tesri_warnings(<target>...)

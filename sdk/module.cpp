@@ -5,6 +5,7 @@
 
 #include "registration.h"
 #include "tesri/common/exit_sequence.h"
+#include "tesri/common/main_interpreter_module.h"
 #include "tesri/sdk/types.h"
 
 namespace py = pybind11;
@@ -45,7 +46,7 @@ void usePackagedAdb() {
 
 }  // namespace
 
-PYBIND11_MODULE(sdk, m) {
+TESRI_MAIN_INTERPRETER_MODULE(sdk, "tesri.sdk", m) {
   m.doc() = "Tesri Client SDK For Python";
   m.attr("__name__") = "tesri.sdk";
 

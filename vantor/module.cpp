@@ -4,11 +4,12 @@
 
 #include "registration.h"
 #include "tesri/common/exit_sequence.h"
+#include "tesri/common/main_interpreter_module.h"
 #include "zendel/sdk/log.h"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(vantor, m) {
+TESRI_MAIN_INTERPRETER_MODULE(vantor, "tesri.vantor", m) {
   m.doc() = "Tesri Gen2 Client SDK For Python";
   m.attr("__name__") = "tesri.vantor";
   m.attr("Level") = py::module_::import("tesri.sdk").attr("Level");

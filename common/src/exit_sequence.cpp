@@ -9,6 +9,7 @@
 
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/lock_release.h"
+#include "zendel/oss/thread_hooks.h"
 
 namespace py = pybind11;
 
@@ -35,6 +36,14 @@ struct StopsDone {
     return changed.wait_until(lock, deadline, [this] { return done; });
   }
 };
+
+// The stops of every module, in the order they run. Changed only by module
+// start-ups and read by the exit sequence, both with the interpreter lock
+// held. Never destroyed: a stop left running may still read it.
+std::vector<ExitStop>& exitStops() {
+  static auto* const stops = new std::vector<ExitStop>();
+  return *stops;
+}
 
 void runStops(const std::vector<ExitStop>& stops) {
   for (const ExitStop& step : stops) {
@@ -72,17 +81,29 @@ bool stopAndDrain(const std::vector<ExitStop>& stops) {
   return stopped && drained;
 }
 
-void runExitSequence(const std::vector<ExitStop>& stops) {
+void runExitSequence() {
   gate_control::stopDeliveries();
+  const std::vector<ExitStop> stops = exitStops();
   const bool clean = withoutLock([&stops] { return stopAndDrain(stops); });
   gate_control::close(!clean);
+  // A callback thread left behind may never return: from now on the
+  // library's stops (explicit ones, and those of its static destructors)
+  // give such threads up instead of waiting for them.
+  if (!clean) zendel::oss::giveUpWaitingForCallbacks();
 }
 
 }  // namespace
 
 void installExitSequence(std::vector<ExitStop> stops) {
-  py::module_::import("atexit").attr("register")(
-      py::cpp_function([stops = std::move(stops)] { runExitSequence(stops); }));
+  static bool registered = false;
+  std::vector<ExitStop>& all = exitStops();
+  // The stops of a module installed later run first: its objects may use
+  // those of the modules it imported.
+  all.insert(all.begin(), stops.begin(), stops.end());
+  if (!registered) {
+    py::module_::import("atexit").attr("register")(py::cpp_function(&runExitSequence));
+    registered = true;
+  }
 }
 
 }  // namespace tesri::common

@@ -1,6 +1,7 @@
 #include "tesri/common/interpreter_gate.h"
 
 #include <Python.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +25,20 @@ Gate& gate() {
   static auto* const instance = new Gate();
   return *instance;
 }
+
+// Around fork(): the gate's lock is held across it, so that the child gets
+// it unlocked and consistent. Only the forking thread goes on in the child:
+// the tickets of the other threads are gone with them.
+void lockGateForFork() { gate().mutex.lock(); }
+void unlockGateAfterFork() { gate().mutex.unlock(); }
+void resetGateInChild() {
+  Gate& g = gate();
+  g.ticketsOut = 0;
+  g.mutex.unlock();
+}
+
+// Registered once, when the library is loaded.
+const int forkHandlersRegistered = pthread_atfork(&lockGateForFork, &unlockGateAfterFork, &resetGateInChild);
 
 }  // namespace
 
@@ -50,13 +65,12 @@ GateTicket::~GateTicket() {
 
 bool deliveriesOpen() noexcept { return gate().phase.load(std::memory_order_acquire) == kOpen; }
 
-bool gateClosed() noexcept { return gate().phase.load(std::memory_order_acquire) == kClosed; }
-
 bool exitLeftThreadsBehind() noexcept { return gate().threadsLeftBehind.load(std::memory_order_acquire); }
 
 namespace gate_control {
 
 void stopDeliveries() noexcept {
+  (void)forkHandlersRegistered;
   Gate& g = gate();
   const std::lock_guard<std::mutex> lock(g.mutex);
   if (g.phase.load(std::memory_order_relaxed) == kOpen) g.phase.store(kDraining, std::memory_order_release);

@@ -190,6 +190,33 @@ BLOCKED_HANDLERS = {
         sdi.register_imu_callback(put)
         streamer = S.start(sdi, seconds=60.0, realtime=True)
         """,
+    "two_first_generation_clients": """
+        full = queue.Queue(maxsize=1)
+        class Observer:
+            def on_imu_received(self, samples, index):
+                entered.set()
+                full.put(samples)
+        sdk.DeviceClient().connect().streaming_manager.start_streaming()
+        first = gen1_client(Observer())
+        second = gen1_client(Observer())
+        """,
+    "both_generations": """
+        full = queue.Queue(maxsize=1)
+        gen2_entered = threading.Event()
+        class Observer:
+            def on_imu_received(self, samples, index):
+                entered.set()
+                full.put(samples)
+        def put(sample, label):
+            gen2_entered.set()
+            full.put(sample)
+        sdk.DeviceClient().connect().streaming_manager.start_streaming()
+        client = gen1_client(Observer())
+        sdi = vantor.StreamDataInterface(False)
+        sdi.register_imu_callback(put)
+        streamer = S.start(sdi, seconds=60.0, realtime=True)
+        assert gen2_entered.wait(10)
+        """,
     "first_generation_sleeping": """
         class Observer:
             def on_imu_received(self, samples, index):
@@ -211,3 +238,81 @@ def test_exit_while_a_handler_does_not_return(name: str) -> None:
         leave()
         """,
     )
+
+
+# Clean-up that runs after the SDK's exit sequence (an atexit function
+# registered before the SDK was imported) while a callback is blocked: setup,
+# then the clean-up's body.
+LATE_CLEAN_UPS = {
+    "clear_callbacks": (
+        """
+        full = queue.Queue(maxsize=1)
+        def put(sample, label):
+            entered.set()
+            full.put(sample)
+        sdi = vantor.StreamDataInterface(False)
+        sdi.register_imu_callback(put)
+        streamer = S.start(sdi, seconds=60.0, realtime=True)
+        """,
+        "sdi.clear_callbacks()",
+    ),
+    "replay_stop": (
+        """
+        import tempfile
+        full = queue.Queue(maxsize=1)
+        def put(message, index):
+            entered.set()
+            full.put(message)
+        folder = tempfile.TemporaryDirectory()
+        path = os.path.join(folder.name, "late.brell")
+        vandra_sim.transports.write_recording(path, "SIM2-LATE", 200)
+        sdi = vantor.StreamDataInterface(False)
+        sdi.register_raw_message_callback(put)
+        config = vantor.ReplaySourceConfig()
+        config.filename = path
+        replay = vantor.create_replay_source(config, sdi)
+        """,
+        "replay.stop()",
+    ),
+    "server_stop_join": (
+        """
+        full = queue.Queue(maxsize=1)
+        full.put(None)
+        def factory():
+            entered.set()
+            full.put(None)
+        server = vantor.TesriGen2HttpServer(server_config(), factory)
+        port = vandra_sim.transports.bound_port(server)
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-LATE", duration_sec=60.0)
+        """,
+        "server.stop(); server.join()",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LATE_CLEAN_UPS))
+def test_exit_with_late_clean_up_while_a_callback_is_blocked(name: str) -> None:
+    setup, clean_up = LATE_CLEAN_UPS[name]
+    late = textwrap.dedent(
+        f"""
+        import atexit
+        def late_clean_up():
+            {clean_up}
+            print("cleaned up", flush=True)
+        atexit.register(late_clean_up)
+        """
+    )
+    code = late + PRELUDE + textwrap.dedent(setup) + textwrap.dedent(
+        """
+        assert entered.wait(10)
+        time.sleep(0.3)
+        leave()
+        """
+    )
+    for _ in range(RUNS):
+        result = run_python(code, timeout=60)
+        ended = time.monotonic()
+        assert result.returncode == 0, result.stderr[-3000:]
+        assert "cleaned up" in result.stdout, result.stdout[-2000:] + result.stderr[-2000:]
+        lines = [line for line in result.stdout.splitlines() if line.startswith("leaving ")]
+        assert ended - float(lines[-1].split()[1]) < EXIT_SECONDS, result.stdout[-2000:]

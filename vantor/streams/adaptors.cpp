@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "streams/type_cache_site.h"
+#include "streams/type_cache.h"
 #include "tesri/common/delivery.h"
 #include "tesri/common/lock_release.h"
 #include "tesri/common/py_values.h"
@@ -188,7 +188,7 @@ zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const py::o
                                                                      const DeviceIdProvider& provider) {
   requireCallable(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache](velkin::tools::calibration::DeviceCalibration&& c) {
     runCallback(closure, "Error calling device calibration Python function\n", kSwallow,
             [&] { return std::array<py::object, 1>{cache->toPython(c)}; });
@@ -198,7 +198,7 @@ zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const py::o
 zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, const DeviceIdProvider& provider) {
   requireCallable(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
     runCallback(closure, "Error calling image Python function\n", kRaise, [&] {
       const std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
@@ -210,7 +210,7 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
 zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, const DeviceIdProvider& provider) {
   requireCallable(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
                                                             std::uint8_t value8, std::uint32_t /*value32*/) {
     runCallback(closure, "Error calling audio Python function\n", kRaise, [&] {
@@ -224,7 +224,7 @@ zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, c
 zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable, const DeviceIdProvider& provider) {
   requireCallable(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
              dp::MotionData&& m, const std::string& label) {
     runCallback(closure, "Error calling motion Python function\n", kRaise,
@@ -236,7 +236,7 @@ zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const py::object&
                                                                const DeviceIdProvider& provider) {
   requireCallable(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
              std::vector<dp::MotionData>&& batch, const std::string& label) {
     runCallback(closure, "Error calling motion Python function\n", kSwallow, [&] {
@@ -257,7 +257,7 @@ template <typename Record>
 std::function<void(Record&&)> bindSingleRecord(const py::object& callable, const DeviceIdProvider& provider,
                                                TypeCacheSite& site, const char* kindLine) {
   requireCallable(callable);
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache, kindLine](Record&& record) {
     runCallback(closure, kindLine, kRaise, [&] { return std::array<py::object, 1>{cache->toPython(record)}; });
   };
@@ -286,7 +286,7 @@ zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const py::objec
   requireCallable(callable);
   checkTendrelBatchCallableArity(callable);
   static TypeCacheSite site;
-  const PythonTypeCache* cache = &site.get();
+  const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider), cache](dp::TendrelBatch&& batch,
                                                             const dp::TendrelBatchConfiguration& configuration) {
     runCallback(closure, "Error calling Tendrel batch Python function\n", kRaise, [&] {

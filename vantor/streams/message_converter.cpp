@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "registration.h"
-#include "streams/type_cache_site.h"
+#include "streams/type_cache.h"
 #include "zendel/oss/flatbuffer_oss_converter.h"
 
 namespace py = pybind11;
@@ -44,63 +44,63 @@ void exportMessageConverter(py::module_& m) {
       .def("to_image_data_and_record",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return pair(cache, self.toImageDataAndRecord(message));
            },
            py::arg("shared_message"))
       .def("to_audio",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return pair(cache, self.toAudio(message));
            },
            py::arg("shared_message"))
       .def("to_barometer",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toBarometer(message));
            },
            py::arg("shared_message"))
       .def("to_imu",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toImu(message));
            },
            py::arg("shared_message"))
       .def("to_magnetometer",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toMagnetometer(message));
            },
            py::arg("shared_message"))
       .def("to_eye_gaze",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toEyeGaze(message));
            },
            py::arg("shared_message"))
       .def("to_hand_pose",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toHandPose(message));
            },
            py::arg("shared_message"))
       .def("to_vio_result",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toVioResult(message));
            },
            py::arg("shared_message"))
       .def("to_vio_high_freq_pose",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              const auto poses = self.toVioHighFreqPose(message);
              if (!poses) return py::object(py::none());
              py::list list;
@@ -111,35 +111,35 @@ void exportMessageConverter(py::module_& m) {
       .def("to_gnss",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toGnss(message));
            },
            py::arg("shared_message"))
       .def("to_phone_location",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toPhoneLocation(message));
            },
            py::arg("shared_message"))
       .def("to_ppg",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toPpg(message));
            },
            py::arg("shared_message"))
       .def("to_bluetooth_beacon",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toBluetoothBeacon(message));
            },
            py::arg("shared_message"))
       .def("to_wifi_beacon",
            [](Converter& self, const SharedMessage& message) {
              static TypeCacheSite site;
-             const PythonTypeCache& cache = site.get();
+             const PythonTypeCache& cache = typeCacheAt(site);
              return single(cache, self.toWifiBeacon(message));
            },
            py::arg("shared_message"))

@@ -138,6 +138,16 @@ PythonTypeCache::~PythonTypeCache() {
   releaseInReverse();
 }
 
+const PythonTypeCache& typeCacheAt(TypeCacheSite& site) {
+  std::unique_ptr<PythonTypeCache> built;
+  if (!site.stored.load(std::memory_order_acquire)) built = std::make_unique<PythonTypeCache>();
+  // When another thread stored its cache first, `built` is dropped here, with the lock held.
+  const PythonTypeCache& cache =
+      *site.storage.call_once_and_store_result([&built] { return std::move(built); }).get_stored();
+  site.stored.store(true, std::memory_order_release);
+  return cache;
+}
+
 bool PythonTypeCache::ownTransform(records::RecordClass which, const char* name) const {
   return own(which).unchanged(entry(kSophus).attr(name).ptr());
 }

@@ -11,10 +11,13 @@
 // Every conversion needs the interpreter lock, returns a new object and raises
 // pybind11::error_already_set on the first failing Python step.
 
+#include <pybind11/gil_safe_call_once.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <velkin/tools/calibration.h>
@@ -148,5 +151,22 @@ pybind11::object listOf(const PythonTypeCache& cache, const std::vector<Record>&
   }
   return list;
 }
+
+// The cache of one converting site, as a function-local static of the site,
+// stored once through pybind11's gil_safe_call_once_and_store: kept for the
+// life of the process, never destroyed, so no thread meets it half gone at
+// exit. Threads that arrive while it is stored wait with the interpreter lock
+// released.
+struct TypeCacheSite {
+  pybind11::gil_safe_call_once_and_store<std::unique_ptr<PythonTypeCache>> storage;
+  std::atomic<bool> stored{false};
+};
+
+// The site's cache, built on first use. Needs the interpreter lock. The cache
+// is built before it is stored, so a failed build raises to the caller
+// outside the once-only call (a callable that raises there is not retried
+// everywhere: under ThreadSanitizer the once-only call stays pending for
+// ever) and leaves the site unbuilt; the next call tries again.
+const PythonTypeCache& typeCacheAt(TypeCacheSite& site);
 
 }  // namespace tesri::vantor

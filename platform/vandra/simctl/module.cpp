@@ -1,7 +1,8 @@
 #include "simctl.h"
 #include "tesri/common/exit_sequence.h"
+#include "tesri/common/main_interpreter_module.h"
 
-PYBIND11_MODULE(vandra_sim, m) {
+TESRI_MAIN_INTERPRETER_MODULE(vandra_sim, "vandra_sim", m) {
   m.doc() = "Control of the simulated devices behind libvandra (tests and examples only)";
   vandra::simctl::initGen1(m);
   vandra::simctl::initGen2(m);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+#include "tesri/common/python_threads_api.h"
+
 namespace tesri::common {
 
 // The Python references of a native observer.
@@ -33,7 +35,7 @@ class PythonReferences {
 // A capsule without a name (an instance of a collectable subtype of the
 // capsule type, with the capsule type's name and representation) that owns
 // `owner`, whose Python references are `references`.
-pybind11::object makeCollectableCapsule(std::shared_ptr<void> owner, PythonReferences* references);
+TESRI_PYTHON_THREADS_API pybind11::object makeCollectableCapsule(std::shared_ptr<void> owner, PythonReferences* references);
 
 namespace collectable_detail {
 

@@ -16,12 +16,13 @@
 
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/library_thread_lock.h"
+#include "tesri/common/python_threads_api.h"
 
 namespace tesri::common {
 
 // The attribute `name` of `target`, or None when it is missing or looking it
 // up raises anything (the error is cleared). The lock is held.
-pybind11::object handlerOf(const pybind11::handle& target, const char* name);
+TESRI_PYTHON_THREADS_API pybind11::object handlerOf(const pybind11::handle& target, const char* name);
 
 // The arguments of one call into Python, owned as strong references. They are
 // released under the lock when the call is over; if the interpreter ends the
@@ -50,7 +51,7 @@ class CallArguments {
 // taken from the end of `args` (vectorcall convention), and returns the
 // result. Holds the lock; raises pybind11::error_already_set for a Python
 // error. A forced unwind inside the call is noted and passed on.
-pybind11::object callPython(PyObject* callable, PyObject* const* args, std::size_t positional,
+TESRI_PYTHON_THREADS_API pybind11::object callPython(PyObject* callable, PyObject* const* args, std::size_t positional,
                             PyObject* keywordNames = nullptr);
 
 // Calls `callable` with the given Python objects as positional arguments.

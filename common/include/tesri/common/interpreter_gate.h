@@ -1,10 +1,10 @@
 #pragma once
 
-// The interpreter gate of one extension module: whether threads of ours (the
-// library's threads, and helpers of the bindings) may still take the
-// interpreter lock.
+// The interpreter gate of the process: whether threads of ours (the library's
+// threads, and helpers of the bindings) may still take the interpreter lock.
+// One gate serves every module (see python_threads_api.h).
 //
-// The gate is open while the module is in use. The module's exit sequence
+// The gate is open while the modules are in use. The exit sequence
 // (exit_sequence.h), run from an atexit hook before the interpreter
 // finalises, moves it on twice:
 //   draining: no new delivery into Python starts; releasing Python
@@ -16,6 +16,8 @@
 
 #include <chrono>
 
+#include "tesri/common/python_threads_api.h"
+
 namespace tesri::common {
 
 // What a ticket is for. Deliveries are refused from the moment the gate
@@ -24,8 +26,8 @@ enum class GateUse { Delivery, Release };
 
 class GateTicket {
  public:
-  explicit GateTicket(GateUse use);
-  ~GateTicket();
+  TESRI_PYTHON_THREADS_API explicit GateTicket(GateUse use);
+  TESRI_PYTHON_THREADS_API ~GateTicket();
 
   GateTicket(const GateTicket&) = delete;
   GateTicket& operator=(const GateTicket&) = delete;
@@ -39,24 +41,21 @@ class GateTicket {
 
 // True while new deliveries may start. Cheap: for the checks a thread that
 // already holds a delivery ticket makes between deliveries.
-bool deliveriesOpen() noexcept;
-
-// True once the gate is closed.
-bool gateClosed() noexcept;
+TESRI_PYTHON_THREADS_API bool deliveriesOpen() noexcept;
 
 // True once the gate closed while threads of ours were still inside Python or
-// the module's stops had not returned. Library objects released from then on
-// are leaked rather than destroyed: their destructors would join threads that
+// the stops had not returned. Library objects released from then on are
+// leaked rather than destroyed: their destructors would join threads that
 // never return.
-bool exitLeftThreadsBehind() noexcept;
+TESRI_PYTHON_THREADS_API bool exitLeftThreadsBehind() noexcept;
 
 // Steps of the exit sequence; nothing else calls them.
 namespace gate_control {
-void stopDeliveries() noexcept;
+TESRI_PYTHON_THREADS_API void stopDeliveries() noexcept;
 // Waits with the interpreter lock released until no ticket is out or the
 // deadline passes; true when none is out.
-bool waitUntilNoTicketIsOut(std::chrono::steady_clock::time_point deadline);
-void close(bool threadsLeftBehind) noexcept;
+TESRI_PYTHON_THREADS_API bool waitUntilNoTicketIsOut(std::chrono::steady_clock::time_point deadline);
+TESRI_PYTHON_THREADS_API void close(bool threadsLeftBehind) noexcept;
 }  // namespace gate_control
 
 }  // namespace tesri::common

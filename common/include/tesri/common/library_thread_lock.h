@@ -20,12 +20,13 @@
 #include <optional>
 
 #include "tesri/common/interpreter_gate.h"
+#include "tesri/common/python_threads_api.h"
 
 namespace tesri::common {
 
 // Marks this thread as ended by the interpreter (see above).
-void noteThreadEndedByInterpreter() noexcept;
-bool threadEndedByInterpreter() noexcept;
+TESRI_PYTHON_THREADS_API void noteThreadEndedByInterpreter() noexcept;
+TESRI_PYTHON_THREADS_API bool threadEndedByInterpreter() noexcept;
 
 // Holds the interpreter lock for a scope, on any thread: nested when the
 // thread already holds it; otherwise with the thread's own Python thread state
@@ -33,8 +34,8 @@ bool threadEndedByInterpreter() noexcept;
 // behind an admitted GateTicket.
 class LibraryThreadLock {
  public:
-  LibraryThreadLock();
-  ~LibraryThreadLock();
+  TESRI_PYTHON_THREADS_API LibraryThreadLock();
+  TESRI_PYTHON_THREADS_API ~LibraryThreadLock();
 
   LibraryThreadLock(const LibraryThreadLock&) = delete;
   LibraryThreadLock& operator=(const LibraryThreadLock&) = delete;
@@ -46,8 +47,8 @@ class LibraryThreadLock {
 // A run of deliveries on one library thread: one delivery ticket and one lock
 // scope for several deliveries in a row (the library announces the runs of
 // its processor threads, see zendel/oss/delivery_hooks.h).
-void beginDeliveryRun();
-void endDeliveryRun() noexcept;
+TESRI_PYTHON_THREADS_API void beginDeliveryRun();
+TESRI_PYTHON_THREADS_API void endDeliveryRun() noexcept;
 
 // Permission for one delivery into Python: the run's ticket when the thread is
 // inside a run, otherwise a ticket of its own. Inside a run the gate is read
@@ -55,7 +56,7 @@ void endDeliveryRun() noexcept;
 // the run calls nothing.
 class DeliveryPermit {
  public:
-  DeliveryPermit();
+  TESRI_PYTHON_THREADS_API DeliveryPermit();
   explicit operator bool() const noexcept { return granted_; }
 
  private:

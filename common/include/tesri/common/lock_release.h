@@ -3,11 +3,11 @@
 // The one way the bindings release the interpreter lock around a library
 // call made from a Python thread.
 //
-// CPython (3.11 and later) ends a thread that takes the lock back while the
-// interpreter finalises with pthread_exit, a forced unwind, and a `noexcept`
-// frame in its way (such as the destructor of pybind11's gil_scoped_release)
+// CPython before 3.14 ends a thread that takes the lock back while the
+// interpreter finalises with pthread_exit, a forced unwind (3.14 and later
+// block such a thread for ever instead), and a `noexcept` frame in its way (such as the destructor of pybind11's gil_scoped_release)
 // aborts the process. So a thread other than the main one takes the lock back
-// only behind a ticket of the module's interpreter gate: the exit sequence
+// only behind a ticket of the process's interpreter gate: the exit sequence
 // waits for the ticket before the interpreter may finalise. Once the gate is
 // closed such a thread does not take the lock at all: it parks until the
 // process ends. The lock is taken back by a plain function call, not from a
@@ -27,6 +27,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "tesri/common/python_threads_api.h"
+
 namespace tesri::common {
 
 // Longest stretch a sliced wait spends without the lock.
@@ -40,9 +42,9 @@ struct ReleasedLock {
 };
 
 // Gives the lock up; the calling thread must hold it.
-ReleasedLock releaseLock() noexcept;
+TESRI_PYTHON_THREADS_API ReleasedLock releaseLock() noexcept;
 // Takes it back (or parks, see above). May end the thread by forced unwind.
-void retakeLock(const ReleasedLock& released);
+TESRI_PYTHON_THREADS_API void retakeLock(const ReleasedLock& released);
 
 }  // namespace lock_release_detail
 
@@ -80,7 +82,7 @@ auto withoutLock(Work&& work) -> std::invoke_result_t<Work&&> {
 
 // True on the interpreter's main thread, the only one that handles signals.
 // The lock is held.
-bool onMainThread() noexcept;
+TESRI_PYTHON_THREADS_API bool onMainThread() noexcept;
 
 // Waits with the lock released: calls `waitSlice(kSignalCheckInterval)`,
 // which waits at most that long and returns true once the wait is over, and

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,15 +64,16 @@ py::object of(const std::vector<T>& values) {
 // An interned attribute name, made once per process and kept for its life
 // (never released, so nothing is touched at exit).
 //
-// It also remembers the C-level setter that the last assignment through it
-// reached: for a class with the standard attribute assignment whose attribute
-// is a getset descriptor, Python's assignment finds that descriptor on the
-// type and calls its setter. The next assignment to an object of the same
-// type calls the setter directly, as long as the type's version tag is
-// unchanged (CPython gives a type a new tag whenever it or a base is
-// modified), so the outcome is the same as Python's attribute assignment
+// It also remembers the C-level setters that assignments through it reached,
+// one per type (several classes have attributes of the same name): for a
+// class with the standard attribute assignment whose attribute is a getset
+// descriptor, Python's assignment finds that descriptor on the type and calls
+// its setter. The next assignment to an object of a remembered type calls the
+// setter directly, as long as the type's version tag is unchanged (CPython
+// gives a type a new tag whenever it or a base is modified, and never gives
+// a tag twice), so the outcome is the same as Python's attribute assignment
 // without its per-assignment type lookup. Used only with the interpreter
-// lock held, which also guards the remembered setter.
+// lock held, which also guards the remembered setters.
 class Name {
  public:
   explicit Name(const char* text) : text_(text) {}
@@ -86,35 +88,49 @@ class Name {
   // Assigns `value` to the attribute of `target`, as `target.<name> = value`.
   void assign(PyObject* target, PyObject* value) const {
     PyTypeObject* const type = Py_TYPE(target);
-    if (type == type_ && type->tp_version_tag == version_ && version_ != 0) {
-      if (setter_(target, value, closure_) != 0) throw py::error_already_set();
-      return;
+    for (const Remembered& entry : remembered_) {
+      if (entry.type == type && entry.version != 0 && type->tp_version_tag == entry.version) {
+        if (entry.set(target, value, entry.closure) != 0) throw py::error_already_set();
+        return;
+      }
     }
     if (PyObject_SetAttr(target, get(), value) != 0) throw py::error_already_set();
     remember(type);
   }
 
  private:
+  struct Remembered {
+    PyTypeObject* type = nullptr;
+    unsigned int version = 0;
+    setter set = nullptr;
+    void* closure = nullptr;
+  };
+  // Types remembered per name at most; beyond that the oldest is replaced.
+  static constexpr std::size_t kRemembered = 8;
+
   void remember(PyTypeObject* type) const {
-    type_ = nullptr;
     if (type->tp_setattro != PyObject_GenericSetAttr) return;
     if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) return;
     PyObject* const descriptor = _PyType_Lookup(type, get());  // borrowed
     if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyGetSetDescr_Type)) return;
     const PyGetSetDef* const definition = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset;
     if (definition->set == nullptr) return;
-    setter_ = definition->set;
-    closure_ = definition->closure;
-    version_ = type->tp_version_tag;
-    type_ = type;
+    // The type's entry when it has one (its version changed), else the next slot in turn.
+    Remembered* slot = nullptr;
+    for (Remembered& entry : remembered_) {
+      if (entry.type == type) slot = &entry;
+    }
+    if (slot == nullptr) {
+      slot = &remembered_[next_];
+      next_ = (next_ + 1) % kRemembered;
+    }
+    *slot = Remembered{type, type->tp_version_tag, definition->set, definition->closure};
   }
 
   const char* text_;
   mutable PyObject* name_ = nullptr;
-  mutable PyTypeObject* type_ = nullptr;
-  mutable unsigned int version_ = 0;
-  mutable setter setter_ = nullptr;
-  mutable void* closure_ = nullptr;
+  mutable std::array<Remembered, kRemembered> remembered_{};
+  mutable std::size_t next_ = 0;
 };
 
 inline void set(const py::object& target, const Name& name, const py::object& value) {

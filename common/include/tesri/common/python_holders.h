@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -22,6 +23,8 @@
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/library_thread_lock.h"
 #include "tesri/common/lock_release.h"
+#include "tesri/common/python_threads_api.h"
+#include "zendel/oss/thread_hooks.h"
 
 namespace tesri::common {
 
@@ -32,7 +35,7 @@ namespace tesri::common {
 class GilSafePythonObject {
  public:
   explicit GilSafePythonObject(pybind11::object object) : obj(std::move(object)) {}
-  ~GilSafePythonObject();
+  TESRI_PYTHON_THREADS_API ~GilSafePythonObject();
 
   GilSafePythonObject(const GilSafePythonObject&) = delete;
   GilSafePythonObject& operator=(const GilSafePythonObject&) = delete;
@@ -43,21 +46,29 @@ class GilSafePythonObject {
 using GilSafePythonObjectPtr = std::shared_ptr<GilSafePythonObject>;
 
 // Keeps `owner` for the life of the process: what is never destroyed.
-void leakForever(std::shared_ptr<void> owner);
+TESRI_PYTHON_THREADS_API void leakForever(std::shared_ptr<void> owner);
 
 // Releases one owner of a library object: with the interpreter lock released
 // when the calling thread holds it, so that the destructor may join threads
 // that wait for the lock; leaked instead once the exit sequence left threads
 // behind that such a join would wait for forever.
-void releaseLibraryOwner(std::shared_ptr<void> owner);
+TESRI_PYTHON_THREADS_API void releaseLibraryOwner(std::shared_ptr<void> owner);
 
 // A shared owner of `inner`'s object whose last release goes through
 // releaseLibraryOwner. Python holds library objects with threads through it.
+// In a child made by fork() an object of the parent is kept, never destroyed:
+// its threads do not exist in the child.
 template <typename T>
 std::shared_ptr<T> lockReleasingOwner(std::shared_ptr<T> inner) {
   if (!inner) return inner;
   T* const raw = inner.get();
-  return std::shared_ptr<T>(raw, [inner = std::move(inner)](T*) mutable { releaseLibraryOwner(std::move(inner)); });
+  return std::shared_ptr<T>(raw, [inner = std::move(inner), forkGeneration = zendel::oss::forkGeneration()](T*) mutable {
+    if (forkGeneration != zendel::oss::forkGeneration()) {
+      leakForever(std::move(inner));
+    } else {
+      releaseLibraryOwner(std::move(inner));
+    }
+  });
 }
 
 // What Python is handed for a library value: a library object held by a
@@ -79,24 +90,27 @@ decltype(auto) heldByPython(T&& value) {
 }
 
 // The library objects of one kind that Python holds, remembered weakly, so
-// that the exit sequence can stop those still alive.
+// that the exit sequence can stop those still alive. In a child made by
+// fork() only the objects made in the child count: the parent's are its own.
 template <typename T>
 class LiveObjects {
  public:
   void track(const std::shared_ptr<T>& object) {
     const std::lock_guard<std::mutex> lock(mutex_);
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [](const std::weak_ptr<T>& weak) { return weak.expired(); }),
+                                  [](const Tracked& tracked) { return tracked.object.expired(); }),
                    objects_.end());
-    objects_.push_back(object);
+    objects_.push_back(Tracked{object, zendel::oss::forkGeneration()});
   }
 
-  // The objects still alive, held strongly for the caller.
+  // The objects of this process still alive, held strongly for the caller.
   std::vector<std::shared_ptr<T>> alive() const {
     std::vector<std::shared_ptr<T>> result;
+    const std::uint64_t here = zendel::oss::forkGeneration();
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& weak : objects_) {
-      if (auto object = weak.lock()) result.push_back(std::move(object));
+    for (const auto& tracked : objects_) {
+      if (tracked.forkGeneration != here) continue;
+      if (auto object = tracked.object.lock()) result.push_back(std::move(object));
     }
     return result;
   }
@@ -112,8 +126,13 @@ class LiveObjects {
   }
 
  private:
+  struct Tracked {
+    std::weak_ptr<T> object;
+    std::uint64_t forkGeneration;  // of the process that made it
+  };
+
   mutable std::mutex mutex_;
-  std::vector<std::weak_ptr<T>> objects_;
+  std::vector<Tracked> objects_;
 };
 
 // Where a LiveObjects set lives: never destroyed, since the exit sequence and

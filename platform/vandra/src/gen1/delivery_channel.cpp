@@ -31,11 +31,6 @@ void count(std::array<std::atomic<std::uint64_t>, kEventKindCount>& counters, Ev
   counters[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
 }
 
-// True on a delivery thread of any channel. Such a thread never joins
-// another one: two handlers that stop each other's channels at once would
-// wait for each other.
-thread_local bool onDeliveryThread = false;
-
 }  // namespace
 
 StreamCounters& streamCounters() {
@@ -64,21 +59,18 @@ DeliveryChannel::DeliveryChannel(const tesri::sdk::StreamingSubscriptionConfig& 
   }
 }
 
-DeliveryChannel::~DeliveryChannel() {
-  // Only reached once the thread has let go of its share, or it never ran.
-  if (thread_.joinable()) {
-    thread_.detach();
-  }
-}
+// Only reached once the thread has let go of its share, or it never ran:
+// thread_ lets it end by itself.
+DeliveryChannel::~DeliveryChannel() = default;
 
 void DeliveryChannel::start() {
   std::shared_ptr<DeliveryChannel> self = shared_from_this();
   const std::lock_guard<std::mutex> lock(mutex_);
-  thread_ = std::thread([self] { self->run(); });
+  thread_ = threads::LibraryThread(threads::ThreadRole::Callbacks, [self] { self->run(); });
 }
 
 void DeliveryChannel::stop() {
-  std::thread thread;
+  threads::LibraryThread thread;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -90,15 +82,10 @@ void DeliveryChannel::stop() {
     thread = std::move(thread_);
   }
   wake_.notify_all();
-  if (!thread.joinable()) {
-    return;
-  }
-  if (onDeliveryThread) {
-    // It ends as soon as its handler returns; it owns its share of the channel.
-    thread.detach();
-  } else {
-    thread.join();
-  }
+  // On a callback thread (or once the application's runtime has exited) the
+  // thread is given up: it ends as soon as its handler returns, and it owns
+  // its share of the channel.
+  thread.join();
 }
 
 void DeliveryChannel::setObserver(std::shared_ptr<StreamingClientObserver> observer) {
@@ -144,7 +131,6 @@ void DeliveryChannel::deliver(const StreamEvent& event) {
 
 void DeliveryChannel::run() {
   const LiveThreadGuard live;
-  onDeliveryThread = true;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

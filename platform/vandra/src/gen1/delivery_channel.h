@@ -6,10 +6,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "gen1/event_sink.h"
+#include "threads/library_thread.h"
 #include "tesri/sdk/device/streaming_client_observer.h"
 #include "tesri/sdk/types.h"
 
@@ -29,9 +29,9 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   DeliveryChannel& operator=(const DeliveryChannel&) = delete;
 
   void start();
-  // Stops delivery and waits until no handler runs; a call from a delivery
-  // thread (this channel's or another's) only stops it: the thread ends after
-  // its handler returns.
+  // Stops delivery and waits until no handler runs; a call from a callback
+  // thread of the library (this channel's, another channel's or another
+  // generation's) only stops it: the thread ends after its handler returns.
   void stop();
 
   void setObserver(std::shared_ptr<tesri::sdk::StreamingClientObserver> observer);
@@ -52,7 +52,7 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   std::deque<std::pair<EventKind, StreamEvent>> queue_;
   std::array<std::size_t, kEventKindCount> queued_{};
   bool stopping_ = false;
-  std::thread thread_;
+  threads::LibraryThread thread_;
 };
 
 }  // namespace vandra::gen1

@@ -1,26 +1,62 @@
 #include "gen1/registry.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "gen1/streaming_client_impl.h"
+#include "zendel/oss/thread_hooks.h"
 
 namespace vandra::gen1 {
 
 using tesri::sdk::Error;
 using tesri::sdk::ErrorCode;
 
+namespace {
+
+// Around fork(): the registry's lock and every device stream's lock are held
+// across it, so that a child finds them unlocked and its devices consistent.
+void lockForFork() {
+  Registry::instance().forEachStreamLocked([](StreamSource& stream) { stream.lockForFork(); });
+}
+
+void unlockAfterFork() {
+  Registry::instance().forEachStreamLocked([](StreamSource& stream) { stream.unlockAfterFork(); }, true);
+}
+
+}  // namespace
+
 Registry& Registry::instance() {
   static Registry registry;
   return registry;
 }
 
-Registry::Registry() { addDevice(kDefaultSerial, kDefaultIp, kDefaultProduct, true); }
+Registry::Registry() {
+  addDevice(kDefaultSerial, kDefaultIp, kDefaultProduct, true);
+  static const int forkHandlersRegistered = pthread_atfork(&lockForFork, &unlockAfterFork, &unlockAfterFork);
+  (void)forkHandlersRegistered;
+}
+
+void Registry::forEachStreamLocked(void (*action)(StreamSource&), bool unlockAfter) {
+  if (!unlockAfter) {
+    mutex_.lock();
+  }
+  for (const auto& device : devices_) {
+    action(*device->stream);
+  }
+  if (unlockAfter) {
+    mutex_.unlock();
+  }
+}
 
 Registry::~Registry() {
-  // Process exit: nothing of the simulator may keep running.
+  // Process exit: nothing of the simulator may keep running. A forked child
+  // leaves what its parent subscribed alone (see zendel/oss/thread_hooks.h),
+  // and stops that would wait for callbacks that may never return give them
+  // up.
   std::vector<std::shared_ptr<DeviceState>> devices;
-  std::vector<std::weak_ptr<StreamingClientImpl>> clients;
+  std::vector<EnrolledClient> clients;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     devices.swap(devices_);
@@ -29,8 +65,11 @@ Registry::~Registry() {
   for (const auto& device : devices) {
     device->stream->stop();
   }
-  for (const auto& weak : clients) {
-    if (auto client = weak.lock()) {
+  for (const auto& enrolled : clients) {
+    if (enrolled.forkGeneration != zendel::oss::forkGeneration()) {
+      continue;
+    }
+    if (auto client = enrolled.client.lock()) {
       client->unsubscribe();
     }
   }
@@ -72,7 +111,8 @@ void Registry::reset() {
     devices.swap(devices_);
     errors_.clear();
     calls_.clear();
-    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& weak) { return weak.expired(); }),
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                  [](const auto& enrolled) { return enrolled.client.expired(); }),
                    clients_.end());
   }
   for (const auto& device : devices) {
@@ -153,9 +193,10 @@ void Registry::clearCalls() {
 
 void Registry::enrolClient(const std::shared_ptr<StreamingClientImpl>& client) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& weak) { return weak.expired(); }),
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                [](const auto& enrolled) { return enrolled.client.expired(); }),
                  clients_.end());
-  clients_.push_back(client);
+  clients_.push_back(EnrolledClient{client, zendel::oss::forkGeneration()});
 }
 
 }  // namespace vandra::gen1

@@ -66,6 +66,11 @@ class Registry {
 
   void enrolClient(const std::shared_ptr<StreamingClientImpl>& client);
 
+  // For the fork handlers only: with unlockAfter false, takes the registry's
+  // lock and then calls `action` on every device's stream; with unlockAfter
+  // true, calls it and then gives the lock (taken by the first call) back.
+  void forEachStreamLocked(void (*action)(StreamSource&), bool unlockAfter = false);
+
  private:
   Registry();
   std::shared_ptr<DeviceState> findLocked(const std::string& serial) const;
@@ -79,7 +84,11 @@ class Registry {
   std::vector<std::shared_ptr<DeviceState>> devices_;
   std::map<std::string, InjectedError> errors_;
   std::vector<CallRecord> calls_;
-  std::vector<std::weak_ptr<StreamingClientImpl>> clients_;
+  struct EnrolledClient {
+    std::weak_ptr<StreamingClientImpl> client;
+    std::uint64_t forkGeneration;  // of the process that enrolled it
+  };
+  std::vector<EnrolledClient> clients_;
 };
 
 }  // namespace vandra::gen1

@@ -44,7 +44,21 @@ StreamSource::~StreamSource() { stop(); }
 
 void StreamSource::addSink(const std::shared_ptr<EventSink>& sink) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  adoptInForkedChildLocked();
   sinks_.push_back(sink);
+}
+
+void StreamSource::adoptInForkedChildLocked() {
+  if (sinksGeneration_ == zendel::oss::forkGeneration()) {
+    return;
+  }
+  sinksGeneration_ = zendel::oss::forkGeneration();
+  sinks_.clear();
+  // A device that streamed in the parent streams on for the child's
+  // subscribers: its producing thread is started anew.
+  if (running_ && !thread_.startedHere()) {
+    thread_ = threads::LibraryThread(threads::ThreadRole::Internal, [this] { run(); });
+  }
 }
 
 void StreamSource::removeSink(const EventSink* sink) {
@@ -81,24 +95,23 @@ void StreamSource::publish(const StreamEvent& event) {
 
 void StreamSource::start() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (running_) {
+  adoptInForkedChildLocked();
+  if (running_ && thread_.startedHere()) {
     return;
   }
   running_ = true;
-  thread_ = std::thread([this] { run(); });
+  thread_ = threads::LibraryThread(threads::ThreadRole::Internal, [this] { run(); });
 }
 
 void StreamSource::stop() {
-  std::thread thread;
+  threads::LibraryThread thread;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     thread = std::move(thread_);
   }
   wake_.notify_all();
-  if (thread.joinable()) {
-    thread.join();
-  }
+  thread.join();
 }
 
 void StreamSource::run() {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "gen1/event_sink.h"
+#include "threads/library_thread.h"
 
 namespace vandra::gen1 {
 
@@ -33,8 +34,17 @@ class StreamSource {
   void start();
   void stop();
 
+  // Around fork(): the stream's lock is held across it, so that a child gets
+  // it unlocked (see Registry).
+  void lockForFork() { mutex_.lock(); }
+  void unlockAfterFork() { mutex_.unlock(); }
+
  private:
   void run();
+  // In a forked child: forgets the parent's subscribers (their delivery
+  // threads do not exist here) and starts producing anew for the child's if
+  // the device streamed. The lock is held.
+  void adoptInForkedChildLocked();
   std::vector<std::shared_ptr<EventSink>> liveSinks();
   bool anyWants(const std::vector<std::shared_ptr<EventSink>>& sinks, EventKind kind) const;
 
@@ -42,7 +52,9 @@ class StreamSource {
   std::condition_variable wake_;
   std::vector<std::weak_ptr<EventSink>> sinks_;
   bool running_ = false;
-  std::thread thread_;
+  // The fork generation whose subscribers sinks_ holds.
+  std::uint64_t sinksGeneration_ = zendel::oss::forkGeneration();
+  threads::LibraryThread thread_;
 };
 
 }  // namespace vandra::gen1

@@ -7,7 +7,7 @@
 namespace vandra::gen2 {
 
 EventDispatcher::EventDispatcher() : shared_(std::make_shared<Shared>()) {
-  thread_ = std::thread([shared = shared_] { run(shared); });
+  thread_ = threads::LibraryThread(threads::ThreadRole::Callbacks, [shared = shared_] { run(shared); });
 }
 
 EventDispatcher::~EventDispatcher() { stop(); }
@@ -33,13 +33,9 @@ void EventDispatcher::stop() {
     dropped.swap(shared_->tasks);
   }
   shared_->changed.notify_all();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
+  // Given up on a callback thread (this dispatcher's own included) and once
+  // the application's runtime has exited: the thread shares what it uses.
+  thread_.join();
   // Tasks may own objects whose destruction takes locks; release them outside ours.
   dropped.clear();
 }

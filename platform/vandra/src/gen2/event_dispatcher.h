@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "threads/library_thread.h"
 
 namespace vandra::gen2 {
 
@@ -24,7 +25,8 @@ class EventDispatcher {
   // False when the dispatcher is stopping (the task is dropped unrun).
   bool post(std::function<void()> task);
   // Drops pending tasks, waits for the running one and joins the thread.
-  // Called from one of its own tasks, it lets the thread end by itself.
+  // Called on a callback thread (one of its own tasks included), or once the
+  // application's runtime has exited, it lets the thread end by itself.
   void stop();
   // True once no task is queued or running (within the timeout).
   bool waitIdle(std::chrono::milliseconds timeout);
@@ -42,7 +44,7 @@ class EventDispatcher {
   static void run(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  threads::LibraryThread thread_;
 };
 
 }  // namespace vandra::gen2

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "streams/simulated_messages.h"
 #include "streams/stream_log.h"
+#include "threads/library_thread.h"
 
 namespace vandra::streams {
 
@@ -24,7 +24,7 @@ struct MessageSource::State {
   bool stopRequested = false;
   bool done = false;
   std::atomic<std::uint64_t> sent{0};
-  std::thread thread;
+  threads::LibraryThread thread;
 };
 
 // Sleeps until `when` or a stop request; false on a stop request.
@@ -98,7 +98,7 @@ MessageSource::~MessageSource() { stop(); }
 void MessageSource::start() {
   const std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->thread.joinable() || state_->stopRequested) return;
-  state_->thread = std::thread([state = state_.get()] { state->run(); });
+  state_->thread = threads::LibraryThread(threads::ThreadRole::Internal, [state = state_.get()] { state->run(); });
 }
 
 void MessageSource::stop() {
@@ -107,9 +107,7 @@ void MessageSource::stop() {
     state_->stopRequested = true;
   }
   state_->wake.notify_all();
-  if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id()) {
-    state_->thread.join();
-  }
+  state_->thread.join();
 }
 
 bool MessageSource::waitFinished(std::chrono::milliseconds timeout) {

@@ -19,10 +19,12 @@
 // the callback with its parts, so that a registered callback is stored as it
 // is, not wrapped in a second function object.
 //
-// A processor thread never joins another one: stop() called on a processor
-// thread (from inside any stream's function object) detaches the channel's
-// thread instead, which ends as soon as its current call returns. Several
-// streams' function objects may so stop each other's streams at once.
+// A callback thread never joins another one: stop() called on any callback
+// thread of the library (a processor thread of any stream, a first-generation
+// delivery thread, a server or replay thread; see zendel/oss/thread_hooks.h)
+// gives the channel's thread up instead, which ends as soon as its current
+// call returns. Function objects of any stream may so stop each other's
+// streams at once.
 //
 // Every record remembers the source that queued it (see DeliveryOrigin), so
 // that a source that stops (a replay) can withdraw what it queued.
@@ -42,13 +44,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "streams/delivery_hooks_internal.h"
 #include "streams/stream_log.h"
+#include "threads/library_thread.h"
+#include "zendel/oss/thread_hooks.h"
 
 namespace vandra::streams {
 
@@ -136,7 +139,6 @@ class PaceTicket {
 namespace detail {
 inline thread_local OriginId currentOrigin = 0;
 inline thread_local const std::shared_ptr<PacedSource>* currentPacing = nullptr;
-inline thread_local bool onProcessorThread = false;
 }  // namespace detail
 
 // Tags the records queued by this thread with `origin` while it lives, and,
@@ -261,10 +263,12 @@ class StreamChannel {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       replaced = std::exchange(state_->handler, std::make_shared<Handler>(std::move(handler)));
       state_->handlerSet.store(true, std::memory_order_release);
-      if (thread_.joinable()) return;
+      // In a forked child the parent's processor thread does not exist.
+      if (thread_.joinable() && thread_.startedHere()) return;
     }
     const std::uint64_t generation = state_->generation.load(std::memory_order_acquire);
-    thread_ = std::thread([state = state_, generation] { run(state, generation); });
+    thread_ = threads::LibraryThread(threads::ThreadRole::Callbacks,
+                                     [state = state_, generation] { run(state, generation); });
   }
 
   // Whether a function object is set. Read without the queue lock, so that
@@ -318,8 +322,9 @@ class StreamChannel {
     report.write(state_->name);
   }
 
-  // Drops the records that `origin` queued and, unless called on a processor
-  // thread, waits until a delivery of one of them in progress has returned.
+  // Drops the records that `origin` queued and, unless the calling thread may
+  // not wait for callbacks (zendel::oss::mayWaitForCallbacks), waits until a
+  // delivery of one of them in progress has returned.
   // Call after adding `origin` to the channel's withdrawn origins: from then
   // on no record of it is handed to the function object.
   void withdraw(OriginId origin) {
@@ -335,20 +340,22 @@ class StreamChannel {
     }
     // A paced push of `origin` waiting for room gives up.
     state_->room.notify_all();
-    if (detail::onProcessorThread) return;
     ++state_->withdrawWaiters;
-    state_->delivered.wait(lock, [&] {
-      return state_->deliveringOrigin.load(std::memory_order_seq_cst) != origin;
-    });
+    // Given up as soon as waiting for callbacks is (see thread_hooks.h).
+    while (state_->deliveringOrigin.load(std::memory_order_seq_cst) == origin &&
+           zendel::oss::mayWaitForCallbacks()) {
+      state_->delivered.wait_for(lock, kGiveUpCheck);
+    }
     --state_->withdrawWaiters;
     lock.unlock();
     // The dropped records are released here, outside the lock.
   }
 
   // Drops the function object and the queued records, ends the processor
-  // thread and joins it. On a processor thread (this channel's or another's)
-  // the thread is detached instead: it ends as soon as its current call
-  // returns, and joining it there could wait for a thread that waits for us.
+  // thread and joins it. On a callback thread (of any stream or generation),
+  // or once the application's runtime has exited, the thread is given up
+  // instead: it ends as soon as its current call returns, and joining it
+  // there could wait for a thread that waits for us.
   // The thread is joined without holding control_, so that a registration
   // made meanwhile (whose caller may hold a lock the running function object
   // waits for) never waits for this join; it starts a thread of the next
@@ -356,7 +363,7 @@ class StreamChannel {
   void stop() {
     std::shared_ptr<Handler> handler;
     std::deque<Queued> pending;
-    std::thread thread;
+    threads::LibraryThread thread;
     DropReport report;
     {
       const std::lock_guard<std::mutex> control(control_);
@@ -376,13 +383,7 @@ class StreamChannel {
     state_->wake.notify_all();
     state_->room.notify_all();
     report.write(state_->name);
-    if (thread.joinable()) {
-      if (detail::onProcessorThread || thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-      } else {
-        thread.join();
-      }
-    }
+    thread.join();
     // The function object and records are released here, outside the lock.
   }
 
@@ -495,7 +496,6 @@ class StreamChannel {
   }
 
   static void run(const std::shared_ptr<State>& state, std::uint64_t generation) {
-    detail::onProcessorThread = true;
     // A run is either the whole queue, exchanged for an empty one, or the
     // first kMaxRun records of a longer queue, moved into reserved room.
     std::deque<Queued> whole;
@@ -614,6 +614,9 @@ class StreamChannel {
     bool withdrawn_ = false;
   };
 
+  // How often a withdrawal waiting for a delivery looks whether waiting for
+  // callbacks was given up.
+  static constexpr std::chrono::milliseconds kGiveUpCheck{50};
   // Records handed over per run, at most.
   static constexpr std::size_t kMaxRun = 64;
   // Drops are reported at most once per period.
@@ -626,7 +629,7 @@ class StreamChannel {
 
   std::shared_ptr<State> state_;
   std::mutex control_;  // serialises starting and stopping the thread
-  std::thread thread_;
+  threads::LibraryThread thread_;
 };
 
 }  // namespace vandra::streams

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "streams/stream_log.h"
+#include "threads/library_thread.h"
 #include "transports/protocol.h"
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
@@ -182,7 +183,7 @@ struct HttpPusher::Impl {
   // Device clock minus local steady clock, from the messages' own timestamps.
   std::optional<std::int64_t> deviceOffsetNs;
 
-  std::thread sender;
+  vandra::threads::LibraryThread sender;
 
   explicit Impl(HttpPushOptions opts) : options(std::move(opts)), prefix(pathPrefix(options.url)) {
     std::string why;
@@ -390,7 +391,7 @@ struct HttpPusher::Impl {
 
 HttpPusher::HttpPusher(HttpPushOptions options) : impl_(std::make_unique<Impl>(options)), options_(std::move(options)) {
   if (impl_->stats.running) {
-    impl_->sender = std::thread([this] { impl_->run(); });
+    impl_->sender = vandra::threads::LibraryThread(vandra::threads::ThreadRole::Internal, [this] { impl_->run(); });
   }
 }
 

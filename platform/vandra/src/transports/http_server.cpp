@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
 #include "transports/worker_pool.h"
+#include "zendel/oss/thread_hooks.h"
 #include "zendel/oss/zendel_handler.h"
 #include "zendel/server/zendel_http_server.h"
 
@@ -127,7 +129,8 @@ class Connection final : public IZendelReturnPath {
 
   // Serialises the factory call and the delivery of this session's batches.
   // Recursive: a factory that stops the server ends this session on the
-  // thread that already holds it.
+  // thread that already holds it. Ending a session gives up waiting for it
+  // once the application's runtime has exited (see endSession).
   std::recursive_mutex deliveryMutex;
   bool factoryCalled = false;
   std::shared_ptr<IZendelHandler> handler;
@@ -187,8 +190,6 @@ struct ZendelHttpServer::Impl {
   void stop();
   // Waits for the gate, the workers and the reaper, then ends what is left.
   void joinThreads();
-  // True on one of this server's request workers (inside a handler factory).
-  bool onWorkerThread() const;
   void notify(const Connection& connection, bool connected) const;
 };
 
@@ -560,7 +561,15 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
   }
   std::shared_ptr<IZendelHandler> handler;
   {
-    const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
+    // A factory or a delivery of this session may be blocked in the
+    // application for ever once its runtime has exited: the wait is then
+    // given up, and the worker tells the handler when its factory returns.
+    std::unique_lock<std::recursive_mutex> delivery(connection->deliveryMutex, std::try_to_lock);
+    while (!delivery.owns_lock()) {
+      if (zendel::oss::waitingForCallbacksGivenUp()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      delivery.try_lock();
+    }
     handler = std::move(connection->handler);
   }
   if (handler) {
@@ -621,9 +630,10 @@ ZendelHttpServer::ZendelHttpServer(const Config& config, HandlerFactory factory)
 }
 
 ZendelHttpServer::~ZendelHttpServer() {
-  if (impl_->onWorkerThread()) {
-    // Released by its own handler factory: the workers cannot be joined from
-    // one of them, so a helper joins them (and frees the server's state, the
+  if (zendel::oss::onCallbackThread()) {
+    // Released on a callback thread of the library (its own handler factory,
+    // or any other callback): the workers cannot be joined from there, so a
+    // helper joins them (and frees the server's state, the
     // running factory included) once this request has returned.
     impl_->stop();
     std::thread([impl = impl_] { impl->joinThreads(); }).detach();
@@ -636,17 +646,14 @@ ZendelHttpServer::~ZendelHttpServer() {
 void ZendelHttpServer::stop() { impl_->stop(); }
 
 void ZendelHttpServer::join() {
-  if (impl_->onWorkerThread()) {
-    // Waiting here would wait for this very request: stopping is all that can be done.
+  if (zendel::oss::onCallbackThread()) {
+    // On a callback thread (this server's handler factory, or any other
+    // callback) waiting could wait for this very request, or for a thread
+    // that waits for it: stopping is all that can be done.
     impl_->stop();
     return;
   }
   impl_->joinThreads();
-}
-
-bool ZendelHttpServer::Impl::onWorkerThread() const {
-  const auto* const pool = vandra::transports::WorkerPool::current();
-  return pool != nullptr && pool == this->pool.get();
 }
 
 void ZendelHttpServer::Impl::joinThreads() {

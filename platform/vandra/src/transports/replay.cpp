@@ -9,11 +9,11 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "streams/stream_data_interface_impl.h"
+#include "threads/library_thread.h"
 #include "transports/recording_file.h"
 #include "zendel/oss/stream_data_interface.h"
 #include "zendel/oss/zendel_handler.h"
@@ -113,7 +113,7 @@ class ReplaySessionImpl final : public ReplaySession {
         reader_(std::move(reader)),
         handler_(std::move(handler)),
         interface_(dynamic_cast<vandra::streams::StreamDataInterfaceImpl*>(handler_.get())) {
-    worker_ = std::thread([this] { run(); });
+    worker_ = vandra::threads::LibraryThread(vandra::threads::ThreadRole::Internal, [this] { run(); });
   }
 
   // Ends the reading; what the interface has queued is still delivered.
@@ -123,9 +123,7 @@ class ReplaySessionImpl final : public ReplaySession {
   // been handed over.
   ~ReplaySessionImpl() override {
     halt();
-    if (worker_.joinable()) {
-      worker_.join();
-    }
+    worker_.join();
   }
 
   void stop() override {
@@ -250,7 +248,7 @@ class ReplaySessionImpl final : public ReplaySession {
   bool stopping_ = false;
   bool finished_ = false;
   std::uint64_t delivered_ = 0;
-  std::thread worker_;
+  vandra::threads::LibraryThread worker_;
 };
 
 }  // namespace

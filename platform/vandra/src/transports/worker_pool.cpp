@@ -1,18 +1,11 @@
 #include "transports/worker_pool.h"
 
 namespace vandra::transports {
-namespace {
-
-thread_local const WorkerPool* currentPool = nullptr;
-
-}  // namespace
-
-const WorkerPool* WorkerPool::current() { return currentPool; }
 
 WorkerPool::WorkerPool(std::size_t threads) {
   try {
     for (std::size_t i = 0; i < threads; ++i) {
-      threads_.emplace_back([this] { work(); });
+      threads_.emplace_back(threads::ThreadRole::Callbacks, [state = state_] { work(state); });
     }
   } catch (...) {
     shutdown();  // the system refused a thread: end the ones already running
@@ -24,39 +17,38 @@ WorkerPool::~WorkerPool() { shutdown(); }
 
 void WorkerPool::enqueue(std::function<void()> job) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
-    ++waiting_;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    ++state_->waiting;
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void WorkerPool::shutdown() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
   for (auto& thread : threads_) {
-    if (thread.joinable()) {
-      thread.join();
-    }
+    thread.join();
   }
 }
 
-void WorkerPool::work() {
-  currentPool = this;
+// A worker that was given up may outlive the pool: it touches nothing but
+// `state`.
+void WorkerPool::work(const std::shared_ptr<State>& state) {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_ && jobs_.empty()) {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->wake.wait(lock, [&state] { return state->stopping || !state->jobs.empty(); });
+      if (state->stopping && state->jobs.empty()) {
         return;
       }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      --waiting_;
+      job = std::move(state->jobs.front());
+      state->jobs.pop_front();
+      --state->waiting;
     }
     job();
   }

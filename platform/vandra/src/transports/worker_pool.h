@@ -2,6 +2,9 @@
 
 // The streaming server's request workers: a fixed number of threads taking
 // jobs (one request of one connection each, see ConnectionGate) in order.
+// The workers call the application's connection handler factory, so they are
+// callback threads (see zendel/oss/thread_hooks.h): shutdown() gives up a
+// worker it may not wait for, and what the workers use is shared with them.
 
 #include <httplib.h>
 
@@ -9,9 +12,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "threads/library_thread.h"
 
 namespace vandra::transports {
 
@@ -25,20 +30,21 @@ class WorkerPool final : public httplib::TaskQueue {
   void shutdown() override;
 
   // Jobs not yet taken by a worker.
-  std::size_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
-
-  // The pool whose worker runs the calling thread; nullptr on other threads.
-  static const WorkerPool* current();
+  std::size_t waiting() const { return state_->waiting.load(std::memory_order_relaxed); }
 
  private:
-  void work();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::atomic<std::size_t> waiting{0};
+    bool stopping = false;
+  };
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::atomic<std::size_t> waiting_{0};
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  static void work(const std::shared_ptr<State>& state);
+
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<threads::LibraryThread> threads_;
 };
 
 }  // namespace vandra::transports

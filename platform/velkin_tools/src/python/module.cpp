@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "main_interpreter_module.h"
 
 namespace py = pybind11;
 
@@ -20,7 +21,7 @@ py::module_ exportedAs(py::module_& parent, const char* name, const char* public
 
 }  // namespace
 
-PYBIND11_MODULE(_core, m) {
+VELKIN_MAIN_INTERPRETER_MODULE(_core, "velkin_tools.core._core", m) {
   m.doc() = "Compiled sensor-data classes of velkin_tools";
   using namespace velkin::tools::python;
 

@@ -1,0 +1,118 @@
+#include "threads/library_thread.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace vandra::threads {
+namespace {
+
+thread_local bool onCallbackThreadNow = false;
+std::atomic<bool> waitingGivenUp{false};
+std::atomic<std::uint64_t> generation{0};
+
+// Only the forking thread goes on in a child: nothing of the library runs
+// there yet, so a plain increment is enough.
+void enterForkedChild() { generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Registered once, when the library is loaded.
+const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, &enterForkedChild);
+
+// Threads of a fork parent: their handles name threads that do not exist in
+// this process (and may name threads made here later), so they are kept
+// without any call on them. Never destroyed.
+void forget(std::thread&& thread) {
+  struct Forgotten {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+  };
+  static auto* const forgotten = new Forgotten();
+  const std::lock_guard<std::mutex> lock(forgotten->mutex);
+  forgotten->threads.push_back(std::move(thread));
+}
+
+// How often a wait for a callback thread looks whether waiting was given up.
+constexpr std::chrono::milliseconds kGiveUpCheck{50};
+
+}  // namespace
+
+CallbackThreadScope::CallbackThreadScope(bool callbacks)
+    : previous_(std::exchange(onCallbackThreadNow, callbacks || onCallbackThreadNow)) {}
+CallbackThreadScope::~CallbackThreadScope() { onCallbackThreadNow = previous_; }
+
+LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept {
+  if (this != &other) {
+    detach();
+    role_ = other.role_;
+    generation_ = other.generation_;
+    ending_ = std::move(other.ending_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+LibraryThread::~LibraryThread() { detach(); }
+
+void LibraryThread::join() {
+  if (!thread_.joinable()) return;
+  const bool giveUp = !startedHere() || thread_.get_id() == std::this_thread::get_id() ||
+                      (role_ == ThreadRole::Callbacks && !zendel::oss::mayWaitForCallbacks());
+  if (giveUp || (role_ == ThreadRole::Callbacks && !waitForEnd())) {
+    detach();
+  } else {
+    thread_.join();
+  }
+}
+
+bool LibraryThread::waitForEnd() {
+  if (!ending_) return true;
+  std::unique_lock<std::mutex> lock(ending_->mutex);
+  while (!ending_->done) {
+    if (!zendel::oss::mayWaitForCallbacks()) return false;
+    ending_->ended.wait_for(lock, kGiveUpCheck);
+  }
+  return true;
+}
+
+LibraryThread::EndingMark::~EndingMark() {
+  {
+    const std::lock_guard<std::mutex> lock(ending_.mutex);
+    ending_.done = true;
+  }
+  ending_.ended.notify_all();
+}
+
+void LibraryThread::detach() {
+  if (!thread_.joinable()) return;
+  if (startedHere()) {
+    thread_.detach();
+  } else {
+    forget(std::move(thread_));
+  }
+}
+
+}  // namespace vandra::threads
+
+namespace zendel::oss {
+
+void giveUpWaitingForCallbacks() noexcept {
+  (void)vandra::threads::forkHandlerRegistered;
+  vandra::threads::waitingGivenUp.store(true, std::memory_order_release);
+}
+
+bool waitingForCallbacksGivenUp() noexcept {
+  return vandra::threads::waitingGivenUp.load(std::memory_order_acquire);
+}
+
+bool onCallbackThread() noexcept { return vandra::threads::onCallbackThreadNow; }
+
+bool mayWaitForCallbacks() noexcept {
+  return !vandra::threads::onCallbackThreadNow && !vandra::threads::waitingGivenUp.load(std::memory_order_acquire);
+}
+
+std::uint64_t forkGeneration() noexcept { return vandra::threads::generation.load(std::memory_order_relaxed); }
+
+}  // namespace zendel::oss

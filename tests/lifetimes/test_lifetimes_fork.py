@@ -1,0 +1,123 @@
+"""fork() while the SDK runs threads: the child forgets the parent's threads
+and objects. A child that only exits ends with its own exit code, whether by
+sys.exit or by reaching the end of its script; a child that uses the SDK gets
+fresh, working objects."""
+
+from __future__ import annotations
+
+import textwrap
+
+import pytest
+
+from support import run_python
+
+# Script runs per case, and forks per script run: the faults are races.
+RUNS = 2
+FORKS = 3
+CHILD_CODE = 23
+
+PRELUDE = textwrap.dedent(
+    """
+    import os, signal, sys, threading, time
+    import tesri.sdk as sdk
+    import tesri.vantor as vantor
+    import vandra_sim
+
+    S = vandra_sim.streams
+    """
+)
+
+# What runs in the parent when it forks.
+PARENT_RUNNING = {
+    "gen1_subscription": """
+        class Observer:
+            def on_imu_received(self, samples, index):
+                pass
+        sdk.DeviceClient().connect().streaming_manager.start_streaming()
+        client = sdk.StreamingClient()
+        client.set_streaming_client_observer(Observer())
+        client.subscribe()
+        """,
+    "http_server": """
+        config = vantor.HttpServerConfig()
+        config.use_ssl = False
+        config.address = "127.0.0.1"
+        config.port = 0
+        served = vantor.StreamDataInterface(False)
+        served.register_imu_callback(lambda sample, label: None)
+        server = vantor.TesriGen2HttpServer(config, lambda: served)
+        port = vandra_sim.transports.bound_port(server)
+        push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-FORK", duration_sec=120.0)
+        """,
+}
+
+# What the child does before it ends.
+CHILD_BODIES = {
+    "only_exits": "",
+    "uses_the_sdk": """
+        gen1_got = threading.Event()
+        class ChildObserver:
+            def on_imu_received(self, samples, index):
+                gen1_got.set()
+        manager = sdk.DeviceClient().connect().streaming_manager
+        if manager.streaming_state != sdk.StreamingState.Streaming:
+            manager.start_streaming()
+        child_client = sdk.StreamingClient()
+        child_client.set_streaming_client_observer(ChildObserver())
+        child_client.subscribe()
+        assert gen1_got.wait(10), "no first-generation sample in the child"
+        child_client.unsubscribe()
+        gen2_got = threading.Event()
+        child_sdi = vantor.StreamDataInterface(False)
+        child_sdi.register_barometer_callback(lambda sample: gen2_got.set())
+        S.push(child_sdi, S.make_message("barometer"))
+        assert gen2_got.wait(10), "no second-generation sample in the child"
+        child_sdi.clear_callbacks()
+        """,
+}
+
+ENDINGS = {
+    "sys_exit": f"sys.exit({CHILD_CODE})",
+    "end_of_script": "pass",
+}
+
+PARENT_WAITS = """
+        for _ in range({forks}):
+            time.sleep(0.2)
+            pid = os.fork()
+            if pid == 0:
+        {child}
+                {ending}
+                break
+            deadline = time.monotonic() + 60
+            status = None
+            while status is None and time.monotonic() < deadline:
+                done, waited = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    status = waited
+                else:
+                    time.sleep(0.02)
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                print("child hung", flush=True)
+            elif os.WIFSIGNALED(status):
+                print("child signalled", os.WTERMSIG(status), flush=True)
+            else:
+                print("child exited", os.WEXITSTATUS(status), flush=True)
+        """
+
+
+@pytest.mark.parametrize("ending", sorted(ENDINGS))
+@pytest.mark.parametrize("child", sorted(CHILD_BODIES))
+@pytest.mark.parametrize("running", sorted(PARENT_RUNNING))
+def test_forked_child_ends_with_its_own_exit_code(running: str, child: str, ending: str) -> None:
+    child_code = textwrap.indent(textwrap.dedent(CHILD_BODIES[child]).strip("\n"), " " * 8)
+    code = PRELUDE + textwrap.dedent(PARENT_RUNNING[running]) + textwrap.dedent(PARENT_WAITS).format(
+        forks=FORKS, child=child_code, ending=ENDINGS[ending])
+    expected = CHILD_CODE if ending == "sys_exit" else 0
+    for _ in range(RUNS):
+        result = run_python(code, timeout=300)
+        assert result.returncode == 0, result.stderr[-3000:]
+        outcomes = [line for line in result.stdout.splitlines() if line.startswith("child ")]
+        assert outcomes == [f"child exited {expected}"] * FORKS, result.stdout[-2000:] + result.stderr[-3000:]
