@@ -422,12 +422,11 @@ def test_idle_and_slow_sockets_do_not_keep_the_only_worker_from_a_device(tls: bo
         finally:
             connection.close()
         assert wait_until(lambda: len(received) == 3)
-        # Sockets without a whole request head are dropped after a short time.
+        # Sockets without a whole request head are dropped after a short
+        # time; bytes that are no HTTP at all are answered 400 first.
         for sock in hostile:
-            try:
-                assert sock.recv(1) == b""
-            except ConnectionResetError:
-                pass
+            reply = read_reply(sock)
+            assert reply == b"" or reply.startswith(b"HTTP/1.1 400"), reply
             sock.close()
 
 

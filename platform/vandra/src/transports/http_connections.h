@@ -1,0 +1,95 @@
+#pragma once
+
+// The streaming server's connections, on Boost.Beast over Boost.Asio (TLS
+// through Asio's SSL stream over OpenSSL). Every read, write and handshake is
+// asynchronous: a connection that sends nothing, sends slowly or sends
+// nonsense holds no thread, and the configured threads run the I/O and the
+// handling of whole requests alike. Each request is parsed once, by the
+// strict parser of request_parser.h, and refused with 400, 413 or 431 and a
+// closed connection when its framing is not plain.
+//
+// Limits, all per connection unless said otherwise:
+// - the TLS handshake and the first request head within headTime of the
+//   connection's start; a later request's first byte within keepAliveIdle
+//   of the last response, and its head within headTime of that byte;
+// - a body declared larger than maxBodyBytes is answered 413 before any of
+//   it is read; a chunked one is refused when it grows past the limit;
+// - after bodyGrace, a body must have arrived at minBodyRate bytes/s or
+//   more on average since its head, else the connection is dropped;
+// - body bytes held, all connections together, within the body budget: a
+//   connection reads more of its body only while the budget has room;
+// - at most maxConnections open connections; more are closed when accepted.
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "transports/server_tls.h"
+
+namespace vandra::transports {
+
+struct ConnectionLimits {
+  std::chrono::milliseconds headTime{3000};
+  std::chrono::milliseconds keepAliveIdle{5000};
+  std::chrono::milliseconds writeTime{10000};
+  std::uint32_t maxHeadBytes = 16 * 1024;
+  std::size_t maxHeaderFields = 100;
+  std::size_t maxBodyBytes = 32U * 1024U * 1024U;
+  std::size_t bodyBudgetBytes = 128U * 1024U * 1024U;
+  std::chrono::milliseconds bodyGrace{5000};
+  std::size_t minBodyRate = 240;
+  std::size_t maxConnections = 1024;
+};
+
+// A whole request, as the handler sees it.
+struct IncomingRequest {
+  bool isPost = false;
+  std::string path;  // the target without its query
+  std::string serial;
+  std::string session;
+  bool hasDeviceTime = false;
+  std::string deviceTime;
+  std::string body;
+  std::string remoteAddress;
+};
+
+struct Reply {
+  unsigned status = 204;
+  std::string text;  // sent as text/plain when not empty
+};
+
+class HttpConnections {
+ public:
+  using Handler = std::function<Reply(IncomingRequest&)>;
+
+  // Serves the bound, listening socket (taken over), over TLS when `tls` is
+  // set, with `threads` threads. Throws std::system_error when the threads
+  // cannot be started.
+  HttpConnections(int listenSocket, SslContextPtr tls, const ConnectionLimits& limits, std::size_t threads,
+                  Handler handler);
+  // Stops and joins (never on one of its own threads: see onOwnThread()).
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  // Stops accepting and closes every connection, kept-alive ones included;
+  // a request being handled finishes first. Does not wait.
+  void stop();
+  // Waits up to `timeout` for every thread to end (after stop()); true, with
+  // the threads joined and every socket closed, once they have.
+  bool joinFor(std::chrono::milliseconds timeout);
+  bool running() const;
+  // True on one of this server's threads (inside a request's handling).
+  bool onOwnThread() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vandra::transports
