@@ -228,6 +228,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       return;
     }
     bodyStart_ = Clock::now();
+    checkpoint_ = bodyStart_;
+    checkpointBytes_ = 0;
     if (!parser_->is_done() && parser_->expectsContinue()) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       lowest().expires_after(state_.limits.writeTime);
@@ -252,15 +254,25 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       handle();
       return;
     }
-    // The body's deadline: after the grace, the bytes so far at the minimum rate.
-    const auto atRate = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(parser_->bodyReceived()) / static_cast<double>(state_.limits.minBodyRate)));
-    const auto deadline = bodyStart_ + std::max<Clock::duration>(state_.limits.bodyGrace, atRate);
-    if (Clock::now() >= deadline) {
+    // The minimum rate: after the grace, every rateWindow must bring
+    // minBodyRate bytes a second, so a fast start earns no credit for a
+    // stall later.
+    const auto now = Clock::now();
+    const std::uint64_t received = parser_->bodyReceived();
+    const std::uint64_t windowBytes = state_.limits.minBodyRate * static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(state_.limits.rateWindow).count());
+    if (received - checkpointBytes_ >= windowBytes) {
+      checkpointBytes_ = received;
+      checkpoint_ = now;
+    }
+    const auto deadline = std::max(bodyStart_ + state_.limits.bodyGrace, checkpoint_ + state_.limits.rateWindow);
+    if (now >= deadline) {
       closeNow();  // too slow
       return;
     }
-    if (!state_.budget.hasRoom()) {
+    // A full budget holds back the larger bodies; the first bytes of each
+    // body are always read, so small requests (a device's batch) go on.
+    if (!state_.budget.hasRoom() && received >= state_.limits.bodyAllowance) {
       pause_.expires_after(kBudgetRetry);
       pause_.async_wait([self = this->shared_from_this()](const beast::error_code&) { self->readBody(); });
       return;
@@ -330,7 +342,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       return;
     }
     closed_ = true;
-    parser_.reset();
+    // The parser stays: a read still queued on the strand ends on it.
     pause_.cancel();
     beast::error_code ignored;
     lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -345,6 +357,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   RequestParser::Limits parserLimits_;
   std::optional<RequestParser> parser_;
   Clock::time_point bodyStart_;
+  Clock::time_point checkpoint_;
+  std::uint64_t checkpointBytes_ = 0;
   std::string out_;
   bool closed_ = false;
 };

@@ -14,10 +14,12 @@
 //   of the last response, and its head within headTime of that byte;
 // - a body declared larger than maxBodyBytes is answered 413 before any of
 //   it is read; a chunked one is refused when it grows past the limit;
-// - after bodyGrace, a body must have arrived at minBodyRate bytes/s or
-//   more on average since its head, else the connection is dropped;
-// - body bytes held, all connections together, within the body budget: a
-//   connection reads more of its body only while the budget has room;
+// - after bodyGrace, each rateWindow must bring minBodyRate bytes/s of a
+//   body or more, else the connection is dropped;
+// - body bytes held, all connections together, within the body budget
+//   (counted as they arrive): past its first bodyAllowance bytes, a body is
+//   read further only while the budget has room, so small requests pass and
+//   memory stays within the budget plus one allowance per connection;
 // - at most maxConnections open connections; more are closed when accepted.
 
 #include <openssl/ssl.h>
@@ -41,7 +43,9 @@ struct ConnectionLimits {
   std::size_t maxBodyBytes = 32U * 1024U * 1024U;
   std::size_t bodyBudgetBytes = 128U * 1024U * 1024U;
   std::chrono::milliseconds bodyGrace{5000};
+  std::chrono::milliseconds rateWindow{5000};
   std::size_t minBodyRate = 240;
+  std::size_t bodyAllowance = 256 * 1024;
   std::size_t maxConnections = 1024;
 };
 

@@ -363,46 +363,66 @@ vandra::transports::Reply ZendelHttpServer::Impl::handleStream(vandra::transport
   if (!connection) {
     return Reply{409, "session belongs to another device\n"};
   }
-  const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
-  if (!connection->isOpen()) {
-    // Ended while this request waited; the device opens a new session.
-    return Reply{410, ""};
-  }
-  connection->touch();
-  if (deviceTime) {
-    connection->clock().report(arrival, *deviceTime);
-  }
-  if (!connection->factoryCalled) {
-    connection->factoryCalled = true;
-    notify(*connection, true);
-    try {
-      connection->handler = factory ? factory(*connection) : nullptr;
-    } catch (const abi::__forced_unwind&) {
-      throw;  // the thread is being ended (a language runtime exiting): let it end
-    } catch (...) {
-      connection->handler = nullptr;
-    }
-    if (!connection->isOpen()) {
-      // The session ended while its factory ran (the factory stopped the
-      // server): the handler it returned is told at once and gets no data.
-      const auto handler = std::move(connection->handler);
-      if (handler) {
-        handler->onConnectionClosed();
+  Reply answer;
+  {
+    const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
+    answer = [&]() -> Reply {
+      if (!connection->isOpen()) {
+        // Ended while this request waited; the device opens a new session.
+        return Reply{410, ""};
       }
-      return Reply{410, ""};
+      connection->touch();
+      if (deviceTime) {
+        connection->clock().report(arrival, *deviceTime);
+      }
+      if (!connection->factoryCalled) {
+        connection->factoryCalled = true;
+        notify(*connection, true);
+        try {
+          connection->handler = factory ? factory(*connection) : nullptr;
+        } catch (const abi::__forced_unwind&) {
+          throw;  // the thread is being ended (a language runtime exiting): let it end
+        } catch (...) {
+          connection->handler = nullptr;
+        }
+        if (!connection->isOpen()) {
+          // The session ended while its factory ran (the server was stopped,
+          // from the factory or elsewhere): the handler it returned is told
+          // at once and gets no data.
+          const auto handler = std::move(connection->handler);
+          if (handler) {
+            handler->onConnectionClosed();
+          }
+          return Reply{410, ""};
+        }
+      }
+      if (!connection->handler) {
+        return Reply{503, "no handler for this connection\n"};
+      }
+      // A session ended meanwhile (stop() does not wait) gets no more messages.
+      for (std::size_t offset = 0; offset < body->size() && connection->isOpen();) {
+        zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
+        message.arrivalTimestampNs = arrival;
+        connection->handler->onMessage(message);
+      }
+      connection->count(*frames, body->size());
+      connection->touch();
+      return Reply{204, ""};
+    }();
+  }
+  // The session ended while this request was handled (stop() does not wait
+  // for a factory or a delivery): its handler is told now that they returned.
+  if (!connection->isOpen()) {
+    std::shared_ptr<IZendelHandler> handler;
+    {
+      const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
+      handler = std::move(connection->handler);
+    }
+    if (handler) {
+      handler->onConnectionClosed();
     }
   }
-  if (!connection->handler) {
-    return Reply{503, "no handler for this connection\n"};
-  }
-  for (std::size_t offset = 0; offset < body->size();) {
-    zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
-    message.arrivalTimestampNs = arrival;
-    connection->handler->onMessage(message);
-  }
-  connection->count(*frames, body->size());
-  connection->touch();
-  return Reply{204, ""};
+  return answer;
 }
 
 vandra::transports::Reply ZendelHttpServer::Impl::handleClose(const vandra::transports::IncomingRequest& request) {
@@ -437,8 +457,13 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
   }
   std::shared_ptr<IZendelHandler> handler;
   {
-    const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
-    handler = std::move(connection->handler);
+    // A request of this session still being handled on another thread (its
+    // factory or a delivery) is not waited for: it tells the handler itself
+    // once it returns.
+    const std::unique_lock<std::recursive_mutex> delivery(connection->deliveryMutex, std::try_to_lock);
+    if (delivery.owns_lock()) {
+      handler = std::move(connection->handler);
+    }
   }
   if (handler) {
     handler->onConnectionClosed();
