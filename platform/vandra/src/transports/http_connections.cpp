@@ -1,6 +1,7 @@
 #include "transports/http_connections.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -41,8 +42,9 @@ namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The first read of a kept-alive connection waiting for its next request.
-constexpr std::size_t kFirstRead = 1024;
+// The first read of a kept-alive connection waiting for its next request:
+// room for a whole small request at once.
+constexpr std::size_t kFirstRead = 16 * 1024;
 // Room in a connection's read buffer beyond a whole head: one body read.
 constexpr std::size_t kBodyRead = 64 * 1024;
 // A connection waiting for room in the body budget looks again after this.
@@ -96,14 +98,15 @@ struct HttpConnections::State {
     // rest of this state, which they unregister from, is still there.
     acceptRetry.reset();
     acceptor.reset();
-    io.reset();
+    busy.clear();
+    contexts.clear();
     tls.reset();
   }
 
   void accept();
   void onAccept(const beast::error_code& error, tcp::socket socket);
   void stop();
-  void run();
+  void run(std::size_t index);
 
   void leave(Connection* connection) {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -128,7 +131,11 @@ struct HttpConnections::State {
   std::vector<std::thread> threads;
 
   std::unique_ptr<net::ssl::context> tls;
-  std::unique_ptr<net::io_context> io;
+  // One I/O context per thread, each connection on one of them: a request's
+  // steps never hop between threads.
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+  std::size_t nextContext = 0;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<net::steady_timer> acceptRetry;
 };
@@ -172,6 +179,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       readHead(true);
     }
   }
+
+  net::any_io_executor executor() { return stream_.get_executor(); }
 
   void close() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->closeNow(); });
@@ -230,6 +239,12 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     bodyStart_ = Clock::now();
     checkpoint_ = bodyStart_;
     checkpointBytes_ = 0;
+    // Body reads of up to kBodyRead: the buffer's room is what one read takes.
+    std::size_t room = kBodyRead;
+    if (const auto left = parser_->content_length_remaining()) {
+      room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left + kFirstRead));
+    }
+    buffer_.reserve(buffer_.size() + room);
     if (!parser_->is_done() && parser_->expectsContinue()) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       lowest().expires_after(state_.limits.writeTime);
@@ -366,7 +381,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
 }  // namespace
 
 void HttpConnections::State::accept() {
-  acceptor->async_accept(net::make_strand(*io), [this](const beast::error_code& error, tcp::socket socket) {
+  net::io_context& context = *contexts[nextContext++ % contexts.size()];
+  acceptor->async_accept(context.get_executor(), [this](const beast::error_code& error, tcp::socket socket) {
     onAccept(error, std::move(socket));
   });
 }
@@ -404,10 +420,11 @@ void HttpConnections::State::onAccept(const beast::error_code& error, tcp::socke
       connections.emplace(plain.get(), plain);
     }
   }
+  // Started on the connection's own thread.
   if (overTls) {
-    overTls->start();
+    net::post(overTls->executor(), [overTls] { overTls->start(); });
   } else if (plain) {
-    plain->start();
+    net::post(plain->executor(), [plain] { plain->start(); });
   }
   accept();
 }
@@ -429,6 +446,10 @@ void HttpConnections::State::stop() {
     acceptor->close(ignored);
     acceptRetry->cancel();
   });
+  // Each thread ends once its connections are closed.
+  for (auto& guard : busy) {
+    guard.reset();
+  }
   for (const auto& handle : open) {
     if (const auto connection = handle.lock()) {
       connection->close();
@@ -436,9 +457,9 @@ void HttpConnections::State::stop() {
   }
 }
 
-void HttpConnections::State::run() {
+void HttpConnections::State::run(std::size_t index) {
   currentState = this;
-  io->run();
+  contexts[index]->run();
   const std::lock_guard<std::mutex> lock(threadsMutex);
   --runningThreads;
   threadsEnded.notify_all();
@@ -451,11 +472,19 @@ HttpConnections::HttpConnections(int listenSocket, SslContextPtr tls, const Conn
   if (tls) {
     state.tls = std::make_unique<net::ssl::context>(tls.release());
   }
-  state.io = std::make_unique<net::io_context>(static_cast<int>(std::min<std::size_t>(threads, 1U << 16)));
+  try {
+    for (std::size_t i = 0; i < threads; ++i) {
+      state.contexts.push_back(std::make_unique<net::io_context>(1));
+      state.busy.push_back(net::make_work_guard(*state.contexts.back()));
+    }
+  } catch (...) {
+    ::close(listenSocket);
+    throw;
+  }
   sockaddr_storage bound{};
   socklen_t length = sizeof(bound);
   ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&bound), &length);
-  state.acceptor = std::make_unique<tcp::acceptor>(net::make_strand(*state.io),
+  state.acceptor = std::make_unique<tcp::acceptor>(net::make_strand(*state.contexts.front()),
                                                    bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listenSocket);
   state.acceptRetry = std::make_unique<net::steady_timer>(state.acceptor->get_executor());
   state.accept();
@@ -466,7 +495,7 @@ HttpConnections::HttpConnections(int listenSocket, SslContextPtr tls, const Conn
         ++state.runningThreads;
       }
       try {
-        state.threads.emplace_back([&state] { state.run(); });
+        state.threads.emplace_back([&state, i] { state.run(i); });
       } catch (...) {
         const std::lock_guard<std::mutex> lock(state.threadsMutex);
         --state.runningThreads;
@@ -475,7 +504,9 @@ HttpConnections::HttpConnections(int listenSocket, SslContextPtr tls, const Conn
     }
   } catch (...) {
     // The system refused a thread: end the ones already running.
-    state.io->stop();
+    for (auto& context : state.contexts) {
+      context->stop();
+    }
     for (auto& thread : state.threads) {
       thread.join();
     }

@@ -70,9 +70,9 @@ class HttpConnections {
  public:
   using Handler = std::function<Reply(IncomingRequest&)>;
 
-  // Serves the bound, listening socket (taken over), over TLS when `tls` is
-  // set, with `threads` threads. Throws std::system_error when the threads
-  // cannot be started.
+  // Serves the bound, listening socket (taken over, closed also on failure), over TLS when `tls` is
+  // set, with `threads` threads. Throws (std::system_error or Boost's) when
+  // the threads or their I/O contexts cannot be made.
   HttpConnections(int listenSocket, SslContextPtr tls, const ConnectionLimits& limits, std::size_t threads,
                   Handler handler);
   // Stops and joins (never on one of its own threads: see onOwnThread()).

@@ -279,8 +279,7 @@ void ZendelHttpServer::Impl::start() {
     http = std::make_unique<vandra::transports::HttpConnections>(
         listening, std::move(tls), limits, threads,
         [this](vandra::transports::IncomingRequest& request) { return handle(request); });
-  } catch (const std::system_error& error) {
-    ::close(listening);
+  } catch (const std::exception& error) {  // threads or their I/O contexts refused; the socket is closed
     startupError = "cannot start " + std::to_string(threads) + " worker threads: " + error.what();
     port = -1;
     return;
