@@ -160,6 +160,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     parserLimits_.headBytes = state.limits.maxHeadBytes;
     parserLimits_.fields = state.limits.maxHeaderFields;
     parserLimits_.bodyBytes = state.limits.maxBodyBytes;
+    parserLimits_.bodyAllowance = state.limits.bodyAllowance;
   }
 
   ~Session() override { state_.leave(this); }
@@ -239,6 +240,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     bodyStart_ = Clock::now();
     checkpoint_ = bodyStart_;
     checkpointBytes_ = 0;
+    pausedSince_.reset();
     // Body reads of up to kBodyRead: the buffer's room is what one read takes.
     std::size_t room = kBodyRead;
     if (const auto left = parser_->content_length_remaining()) {
@@ -269,10 +271,29 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       handle();
       return;
     }
+    const auto now = Clock::now();
+    if (!parser_->mayReadMore()) {
+      // Waiting for room in the body budget: the server's doing, not the
+      // client's, so it is not held against the rate; too long, and the
+      // client is asked to come back later.
+      if (!pausedSince_) {
+        pausedSince_ = now;
+      } else if (now - *pausedSince_ > state_.limits.budgetWait) {
+        reply(Reply{503, "server busy\n"}, true);
+        return;
+      }
+      pause_.expires_after(kBudgetRetry);
+      pause_.async_wait([self = this->shared_from_this()](const beast::error_code&) { self->readBody(); });
+      return;
+    }
+    if (pausedSince_) {
+      bodyStart_ += now - *pausedSince_;
+      checkpoint_ += now - *pausedSince_;
+      pausedSince_.reset();
+    }
     // The minimum rate: after the grace, every rateWindow must bring
     // minBodyRate bytes a second, so a fast start earns no credit for a
     // stall later.
-    const auto now = Clock::now();
     const std::uint64_t received = parser_->bodyReceived();
     const std::uint64_t windowBytes = state_.limits.minBodyRate * static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(state_.limits.rateWindow).count());
@@ -283,13 +304,6 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     const auto deadline = std::max(bodyStart_ + state_.limits.bodyGrace, checkpoint_ + state_.limits.rateWindow);
     if (now >= deadline) {
       closeNow();  // too slow
-      return;
-    }
-    // A full budget holds back the larger bodies; the first bytes of each
-    // body are always read, so small requests (a device's batch) go on.
-    if (!state_.budget.hasRoom() && received >= state_.limits.bodyAllowance) {
-      pause_.expires_after(kBudgetRetry);
-      pause_.async_wait([self = this->shared_from_this()](const beast::error_code&) { self->readBody(); });
       return;
     }
     lowest().expires_at(deadline);
@@ -373,6 +387,7 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
   std::optional<RequestParser> parser_;
   Clock::time_point bodyStart_;
   Clock::time_point checkpoint_;
+  std::optional<Clock::time_point> pausedSince_;
   std::uint64_t checkpointBytes_ = 0;
   std::string out_;
   bool closed_ = false;

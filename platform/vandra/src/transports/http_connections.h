@@ -17,9 +17,10 @@
 // - after bodyGrace, each rateWindow must bring minBodyRate bytes/s of a
 //   body or more, else the connection is dropped;
 // - body bytes held, all connections together, within the body budget
-//   (counted as they arrive): past its first bodyAllowance bytes, a body is
-//   read further only while the budget has room, so small requests pass and
-//   memory stays within the budget plus one allowance per connection;
+//   (counted as they arrive, see body_budget.h): past its first
+//   bodyAllowance bytes, a body is read further only while the budget has
+//   room or it is first in line; one waiting longer than budgetWait is
+//   answered 503; the wait does not count against the minimum rate;
 // - at most maxConnections open connections; more are closed when accepted.
 
 #include <openssl/ssl.h>
@@ -46,6 +47,7 @@ struct ConnectionLimits {
   std::chrono::milliseconds rateWindow{5000};
   std::size_t minBodyRate = 240;
   std::size_t bodyAllowance = 256 * 1024;
+  std::chrono::milliseconds budgetWait{30000};
   std::size_t maxConnections = 1024;
 };
 

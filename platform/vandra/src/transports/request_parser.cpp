@@ -20,7 +20,10 @@ RequestParser::RequestParser(const Limits& limits, BodyBudget& budget) : limits_
   body_limit(limits.bodyBytes);
 }
 
-RequestParser::~RequestParser() { budget_.giveBack(counted_); }
+RequestParser::~RequestParser() {
+  budget_.leave(this);
+  budget_.giveBack(counted_);
+}
 
 unsigned RequestParser::refusalStatus(const beast::error_code& error) const {
   if (refusal_ != 0) {

@@ -27,6 +27,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     std::uint32_t headBytes = 16 * 1024;
     std::size_t fields = 100;
     std::uint64_t bodyBytes = 32U * 1024U * 1024U;
+    // The first bytes of a body, read whatever the body budget holds.
+    std::uint64_t bodyAllowance = 256U * 1024U;
   };
 
   RequestParser(const Limits& limits, BodyBudget& budget);
@@ -47,6 +49,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   bool expectsContinue() const { return expectsContinue_; }
   // The body bytes received so far.
   std::uint64_t bodyReceived() const { return body_.size(); }
+  // Whether more of the body may be read now (see BodyBudget).
+  bool mayReadMore() { return body_.size() < limits_.bodyAllowance || budget_.mayRead(this); }
   // Takes the body; its bytes stay counted until the parser is destroyed.
   std::string takeBody() { return std::move(body_); }
 
