@@ -78,6 +78,16 @@ def test_ambiguous_framing_is_answered_400_and_closed(head: str) -> None:
         assert calls == [] and run.server.connections() == []
 
 
+@pytest.mark.parametrize("head", [
+    HEAD + "X-Long: " + "a" * (17 * 1024) + "\r\n\r\n",  # over 16 KiB
+    HEAD + "a: b\r\n" * 101 + "\r\n",  # over 100 fields
+], ids=["head-size", "field-count"])
+def test_heads_over_the_limits_are_answered_431_and_closed(head: str) -> None:
+    with RunningServer(server_config(threads=1), lambda: None) as run:
+        reply = exchange(run.port, head.encode() + b"a: b\r\n" * 1000)
+        assert reply.startswith(b"HTTP/1.1 431 ") and b"Connection: close" in reply, reply
+
+
 @pytest.mark.parametrize("tls", [False, True], ids=["http", "https"])
 def test_post_without_length_and_chunked_trailers_are_answered_at_once(tls: bool, tls_files: TlsFiles) -> None:
     received: list[int] = []
@@ -100,7 +110,19 @@ def test_post_without_length_and_chunked_trailers_are_answered_at_once(tls: bool
         assert wait_until(lambda: len(received) == 1)
 
 
+def open_sockets() -> int:
+    """The sockets this process holds."""
+    count = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            count += os.readlink(f"/proc/self/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass  # the descriptor of the listing itself
+    return count
+
+
 def test_kept_alive_connections_are_closed_by_stop_and_join() -> None:
+    before = open_sockets()
     run = RunningServer(server_config(threads=1), lambda: None)
     clients = [socket.create_connection(("127.0.0.1", run.port), timeout=10) for _ in range(3)]
     try:
@@ -116,6 +138,7 @@ def test_kept_alive_connections_are_closed_by_stop_and_join() -> None:
     finally:
         for sock in clients:
             sock.close()
+    assert open_sockets() == before  # none of the server's is left
 
 
 class Device:
