@@ -334,7 +334,8 @@ def tagged_line(stream: typing.IO[str], tag: str) -> int:
 
 def hostile_post(port: int, head: bytes, body_chunks: collections.abc.Iterable[bytes]) -> bytes:
     """Sends a request whose body the server may refuse half-way; returns the reply."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+    # Generous: under a sanitizer, checking and delivering 2.2 million frames takes a while.
+    with socket.create_connection(("127.0.0.1", port), timeout=300) as sock:
         try:
             sock.sendall(head)
             for chunk in body_chunks:

@@ -174,6 +174,8 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
                                   self->closeNow();
                                   return;
                                 }
+                                // The first head has its own time after the handshake.
+                                self->lowest().expires_after(self->state_.limits.headTime);
                                 self->readHead(true);
                               });
     } else {

@@ -9,9 +9,10 @@
 // closed connection when its framing is not plain.
 //
 // Limits, all per connection unless said otherwise:
-// - the TLS handshake and the first request head within headTime of the
-//   connection's start; a later request's first byte within keepAliveIdle
-//   of the last response, and its head within headTime of that byte;
+// - the TLS handshake within headTime of the connection's start, and the
+//   first request head within headTime of that (of the start without TLS);
+//   a later request's first byte within keepAliveIdle of the last response,
+//   and its head within headTime of that byte;
 // - a body declared larger than maxBodyBytes is answered 413 before any of
 //   it is read; a chunked one is refused when it grows past the limit;
 // - after bodyGrace, each rateWindow must bring minBodyRate bytes/s of a

@@ -144,7 +144,11 @@ struct ZendelHttpServer::Impl {
 
   std::unique_ptr<vandra::transports::HttpConnections> http;
   std::thread reaper;
-  std::timed_mutex joinMutex;
+  // One joiner at a time (a plain mutex and a flag: a timed mutex's timed
+  // lock is invisible to ThreadSanitizer).
+  std::mutex joinMutex;
+  std::condition_variable joinCv;
+  bool joining = false;
 
   mutable std::mutex sessionsMutex;
   std::unordered_map<std::string, std::shared_ptr<Connection>> sessions;
@@ -558,12 +562,25 @@ bool ZendelHttpServer::Impl::joinThreads(std::chrono::milliseconds timeout) {
                    : std::max(std::chrono::milliseconds(0),
                               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   };
-  std::unique_lock<std::timed_mutex> lock(joinMutex, std::defer_lock);
-  if (forever) {
-    lock.lock();
-  } else if (!lock.try_lock_for(left())) {
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(joinMutex);
+    if (forever) {
+      joinCv.wait(lock, [this] { return !joining; });
+    } else if (!joinCv.wait_until(lock, deadline, [this] { return !joining; })) {
+      return false;
+    }
+    joining = true;
   }
+  struct Done {
+    Impl& impl;
+    ~Done() {
+      {
+        const std::lock_guard<std::mutex> lock(impl.joinMutex);
+        impl.joining = false;
+      }
+      impl.joinCv.notify_all();
+    }
+  } done{*this};
   {
     std::unique_lock<std::mutex> stopLock(stopMutex);
     if (forever) {
