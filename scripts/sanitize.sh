@@ -129,7 +129,7 @@ case "$step" in
     LD_PRELOAD="$preload" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
       "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
       tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
-      --deselect "$MEMORY_TEST" || status=$?
+      || status=$?
     show_reports "$status"
     ;;
   *) echo "unknown step '$step': build, ctest or pytest" >&2; exit 2 ;;

@@ -35,7 +35,7 @@ done
 
 APT_PACKAGES=(build-essential pkg-config ccache python3-dev python3-venv
   libeigen3-dev libflatbuffers-dev flatbuffers-compiler libcpp-httplib-dev libssl-dev
-  nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev openssl)
+  libboost-dev nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev openssl)
 PIP_PACKAGES=('pybind11>=3.0,<3.1' 'scikit-build-core>=0.10' cmake ninja numpy
   pytest pytest-benchmark pytest-timeout)
 PIP=(--disable-pip-version-check --no-input)

@@ -20,7 +20,7 @@ import pytest
 import tesri.vantor as vantor
 from support import assert_assignment_refused, run_python, wait_until
 from transports_helpers import (FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config,
-                                unverified_tls_context)
+                                under_sanitizer, unverified_tls_context)
 
 WARNING = ("[WARNING] No streaming certificates found at default location. "
            "Set use_ssl=False for non-SSL mode, or manually configure certificates.\n")
@@ -163,6 +163,7 @@ def test_port_in_use_raises() -> None:
             vantor.TesriGen2HttpServer(config, lambda: None)
 
 
+@pytest.mark.skipif(under_sanitizer(), reason="under a sanitizer its own allocations may be refused first")
 def test_worker_threads_the_system_refuses_raise() -> None:
     code = ("import resource, tesri.vantor as vantor\n"
             "size = next(int(line.split()[1]) for line in open('/proc/self/status') if line.startswith('VmSize'))\n"
@@ -333,7 +334,8 @@ def tagged_line(stream: typing.IO[str], tag: str) -> int:
 
 def hostile_post(port: int, head: bytes, body_chunks: collections.abc.Iterable[bytes]) -> bytes:
     """Sends a request whose body the server may refuse half-way; returns the reply."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+    # Generous: under a sanitizer, checking and delivering 2.2 million frames takes a while.
+    with socket.create_connection(("127.0.0.1", port), timeout=300) as sock:
         try:
             sock.sendall(head)
             for chunk in body_chunks:
@@ -382,8 +384,10 @@ def test_hostile_bodies_keep_server_memory_bounded() -> None:
         child.kill()
         child.wait()
     # One 30 MiB body is held while it is checked and delivered; the frames
-    # are not copied into messages of their own all at once.
-    assert grown_kib < 160 * 1024, grown_kib
+    # are not copied into messages of their own all at once. (A sanitizer's
+    # allocator holds freed memory back: there only the answers count.)
+    if not under_sanitizer():
+        assert grown_kib < 160 * 1024, grown_kib
 
 
 def test_slow_and_vanishing_clients_do_not_stop_the_server() -> None:
@@ -422,12 +426,11 @@ def test_idle_and_slow_sockets_do_not_keep_the_only_worker_from_a_device(tls: bo
         finally:
             connection.close()
         assert wait_until(lambda: len(received) == 3)
-        # Sockets without a whole request head are dropped after a short time.
+        # Sockets without a whole request head are dropped after a short
+        # time; bytes that are no HTTP at all are answered 400 first.
         for sock in hostile:
-            try:
-                assert sock.recv(1) == b""
-            except ConnectionResetError:
-                pass
+            reply = read_reply(sock)
+            assert reply == b"" or reply.startswith(b"HTTP/1.1 400"), reply
             sock.close()
 
 

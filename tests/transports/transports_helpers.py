@@ -4,6 +4,7 @@ ports, throwaway TLS certificates and raw HTTP helpers."""
 from __future__ import annotations
 
 import http.client
+import os
 import ssl
 import struct
 from dataclasses import dataclass
@@ -14,6 +15,13 @@ import vandra_sim
 STREAM_PATH = "/zendel/v1/stream"
 CLOSE_PATH = "/zendel/v1/close"
 FACTORY_CALIBRATION = 0x800A
+
+
+def under_sanitizer() -> bool:
+    """Whether this process runs under AddressSanitizer or ThreadSanitizer
+    (preloaded by scripts/sanitize.sh), whose allocators change what memory
+    and thread limits measure."""
+    return any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 
 
 def frame(message_id: int, timestamp_ns: int, payload: bytes) -> bytes:

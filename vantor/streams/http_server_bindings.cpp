@@ -146,21 +146,33 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
   };
 }
 
-// Waits until the server has stopped serving, and then for the requests still
-// in flight. On the main thread the first wait is made in slices, so that
-// Ctrl-C interrupts it; elsewhere (a handler factory on one of the server's
-// own threads, for one) the library's join decides alone.
+// Waits until the server has stopped serving and its threads have ended
+// (a handler factory still running after stop() included). On the main
+// thread the whole wait is made in slices, so that Ctrl-C interrupts it in
+// every phase; elsewhere (a handler factory on one of the server's own
+// threads, for one) the library's join decides alone.
 void joinServer(ZendelHttpServer& server) {
   if (!tesri::common::onMainThread()) {
     tesri::common::withoutLock([&server] { server.join(); });
     return;
   }
-  tesri::common::waitWithoutLock([&server](std::chrono::milliseconds slice) {
-    if (!server.isServing()) return true;
-    std::this_thread::sleep_for(std::min(slice, std::chrono::milliseconds(20)));
-    return !server.isServing();
-  });
-  tesri::common::withoutLock([&server] { server.join(); });
+  tesri::common::waitWithoutLock([&server](std::chrono::milliseconds slice) { return server.joinFor(slice); });
+}
+
+// The configuration's address: text without NUL, which the socket layer
+// would cut.
+void setAddress(ZendelHttpServer::Config& config, const std::string& address) {
+  if (address.find('\0') != std::string::npos) {
+    throw py::value_error("address must not hold a NUL character");
+  }
+  config.address = address;
+}
+
+void setThreads(ZendelHttpServer::Config& config, std::int32_t threads) {
+  if (threads < 1) {
+    throw py::value_error("threads must be 1 or more, got " + std::to_string(threads));
+  }
+  config.threads = threads;
 }
 
 std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& config, const py::object& handler,
@@ -217,13 +229,13 @@ void exportHttpServer(py::module_& m) {
   using Config = ZendelHttpServer::Config;
   record_fields::fields(py::class_<Config>(m, "HttpServerConfig"))
       .def(py::init(&makeDefaultHttpServerConfig))
-      .def_readwrite("address", &Config::address)
+      .def_property("address", [](const Config& config) { return config.address; }, &setAddress)
       .def_property("port", tesri::vantor::portGetter(&Config::port), tesri::vantor::portSetter(&Config::port))
       .def_readwrite("use_ssl", &Config::use_ssl)
       .def_readwrite("mdns_hostname", &Config::mdns_hostname)
       .optionalView("certificate", &Config::certificate)
       .def_readwrite("ca_root", &Config::ca_root)
-      .def_readwrite("threads", &Config::threads)
+      .def_property("threads", [](const Config& config) { return config.threads; }, &setThreads)
       .def_readwrite("idle_timeout_sec", &Config::idle_timeout_sec);
 
   py::class_<ZendelHttpServer, std::shared_ptr<ZendelHttpServer>>(m, "TesriGen2HttpServer")

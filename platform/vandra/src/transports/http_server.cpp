@@ -1,9 +1,8 @@
-// The HTTP(S) streaming server: cpp-httplib serves the requests, this file
-// turns them into device sessions (connections) with their handlers.
+// The HTTP(S) streaming server: http_connections.h serves the requests, this
+// file turns them into device sessions (connections) with their handlers.
 
-#include <httplib.h>
 #include <netdb.h>
-#include <openssl/ssl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,11 +20,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "transports/connection_gate.h"
+#include "transports/http_connections.h"
 #include "transports/protocol.h"
+#include "transports/server_tls.h"
 #include "transports/time_sync.h"
 #include "transports/wire_format.h"
-#include "transports/worker_pool.h"
 #include "zendel/oss/thread_hooks.h"
 #include "zendel/oss/zendel_handler.h"
 #include "zendel/server/zendel_http_server.h"
@@ -39,20 +38,6 @@ using vandra::transports::steadyNowNs;
 // plus at most one more, an image of up to 6 MiB); bodies beyond this are
 // refused before they are read.
 constexpr std::size_t kDefaultMaxBodyBytes = 32U * 1024U * 1024U;
-
-// The request parser and router of cpp-httplib, fed one request at a time by
-// the connection gate instead of by a listening loop of its own.
-class RequestParser final : public httplib::Server {
- public:
-  bool serveOne(httplib::Stream& stream, bool closeAfter, bool& closed) {
-    return process_request(stream, closeAfter, closed, [](httplib::Request&) {});
-  }
-};
-
-struct TlsContextDeleter {
-  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-using TlsContext = std::unique_ptr<SSL_CTX, TlsContextDeleter>;
 
 bool validId(const std::string& id) {
   if (id.empty() || id.size() > vandra::transports::kMaxIdLength) {
@@ -157,18 +142,16 @@ class Connection final : public IZendelReturnPath {
 struct ZendelHttpServer::Impl {
   Config config;
   HandlerFactory factory;
-  std::unique_ptr<RequestParser> http;
-  TlsContext tls;
   int port = -1;
   std::string startupError;
 
-  // The gate hands connections to the pool's workers; it is destroyed after
-  // the pool (members go in reverse order), whose workers give connections
-  // back to it.
-  std::unique_ptr<vandra::transports::ConnectionGate> gate;
-  std::unique_ptr<vandra::transports::WorkerPool> pool;
+  std::unique_ptr<vandra::transports::HttpConnections> http;
   std::thread reaper;
+  // One joiner at a time (a plain mutex and a flag: a timed mutex's timed
+  // lock is invisible to ThreadSanitizer).
   std::mutex joinMutex;
+  std::condition_variable joinCv;
+  bool joining = false;
 
   mutable std::mutex sessionsMutex;
   std::unordered_map<std::string, std::shared_ptr<Connection>> sessions;
@@ -178,67 +161,39 @@ struct ZendelHttpServer::Impl {
   std::condition_variable stopCv;
   bool stopping = false;
 
+  // The connections' threads call into this state: they end first.
+  ~Impl() {
+    http.reset();
+    {
+      const std::lock_guard<std::mutex> lock(stopMutex);
+      stopping = true;
+    }
+    stopCv.notify_all();
+    if (reaper.joinable()) {
+      reaper.join();
+    }
+  }
+
   void start();
   std::size_t maxBodyBytes() const;
-  // A device's batch; `reader` reads the body (nullptr: the body is empty).
-  void handleStream(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-  void handleClose(const httplib::Request& req, httplib::Response& res);
+  vandra::transports::Reply handle(vandra::transports::IncomingRequest& request);
+  // A device's batch.
+  vandra::transports::Reply handleStream(vandra::transports::IncomingRequest& request);
+  vandra::transports::Reply handleClose(const vandra::transports::IncomingRequest& request);
   std::shared_ptr<Connection> sessionFor(const std::string& sessionId, const std::string& serial,
                                          const std::string& clientIp, bool& conflict);
   void endSession(const std::shared_ptr<Connection>& connection);
   void endIdleSessions();
   void stop();
-  // Waits for the gate, the workers and the reaper, then ends what is left.
-  void joinThreads();
+  // Waits up to `timeout` for the server's threads, then ends what is left;
+  // true once they have ended.
+  bool joinThreads(std::chrono::milliseconds timeout);
+  // True on one of this server's threads (inside a handler factory).
+  bool onWorkerThread() const;
   void notify(const Connection& connection, bool connected) const;
 };
 
 namespace {
-
-TlsContext makeTlsContext(const ZendelHttpServer::Config& config, std::string& error) {
-  if (!config.certificate || config.certificate->cert.empty() || config.certificate->key.empty()) {
-    error = "use_ssl is set but no certificate and key are configured";
-    return nullptr;
-  }
-  const std::string cert = config.certificate->cert.string();
-  const std::string key = config.certificate->key.string();
-  const std::string caRoot = config.ca_root.string();
-  std::string password = config.certificate->key_password.string();
-  TlsContext context(SSL_CTX_new(TLS_server_method()));
-  if (!context) {
-    error = "cannot set up TLS";
-    return nullptr;
-  }
-  SSL_CTX* const ctx = context.get();
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
-  if (!password.empty()) {
-    SSL_CTX_set_default_passwd_cb_userdata(ctx, password.data());
-  }
-  if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1) {
-    error = "cannot load server certificate " + cert;
-    return nullptr;
-  }
-  if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
-    error = "cannot load server key " + key + " (wrong file or key password)";
-    return nullptr;
-  }
-  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
-  if (!caRoot.empty()) {
-    if (SSL_CTX_load_verify_locations(ctx, caRoot.c_str(), nullptr) != 1) {
-      error = "cannot load CA root " + caRoot;
-      return nullptr;
-    }
-    // Mutual TLS: every client must present a certificate that chains to
-    // the CA root; one without is refused during the handshake.
-    STACK_OF(X509_NAME)* const names = SSL_load_client_CA_file(caRoot.c_str());
-    if (names != nullptr) {
-      SSL_CTX_set_client_CA_list(ctx, names);
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-  }
-  return context;
-}
 
 // A listening TCP socket on address:port (port 0: an ephemeral one, written
 // back); -1 when none can be made.
@@ -293,34 +248,27 @@ void ZendelHttpServer::Impl::start() {
     startupError = "port " + std::to_string(config.port) + " lies outside 0..65535";
     return;
   }
+  if (config.threads < 1) {
+    startupError = "threads must be 1 or more, got " + std::to_string(config.threads);
+    return;
+  }
+  if (config.address.find('\0') != std::string::npos) {
+    startupError = "address holds a NUL character";
+    return;
+  }
+  vandra::transports::SslContextPtr tls;
   if (config.use_ssl) {
-    tls = makeTlsContext(config, startupError);
+    vandra::transports::ServerTlsFiles files;
+    if (config.certificate) {
+      files.cert = config.certificate->cert;
+      files.key = config.certificate->key;
+      files.keyPassword = config.certificate->key_password;
+    }
+    files.caRoot = config.ca_root;
+    tls = vandra::transports::makeServerTlsContext(files, startupError);
     if (!tls) {
       return;
     }
-  }
-  http = std::make_unique<RequestParser>();
-  http->set_payload_max_length(maxBodyBytes());
-  // Bodies are read by the handler itself, into one buffer that the messages
-  // then share; a request without a body comes through the plain handler.
-  http->Post(vandra::transports::kStreamPath,
-             [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-               handleStream(req, res, &reader);
-             });
-  http->Post(vandra::transports::kStreamPath,
-             [this](const httplib::Request& req, httplib::Response& res) { handleStream(req, res, nullptr); });
-  http->Post(vandra::transports::kClosePath,
-             [this](const httplib::Request& req, httplib::Response& res) { handleClose(req, res); });
-  http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-  });
-
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, config.threads));
-  try {
-    pool = std::make_unique<vandra::transports::WorkerPool>(workers);
-  } catch (const std::system_error& error) {
-    startupError = "cannot start " + std::to_string(workers) + " worker threads: " + error.what();
-    return;
   }
   port = config.port;
   const int listening = listenOn(config.address, port, config.reuse_address);
@@ -329,35 +277,38 @@ void ZendelHttpServer::Impl::start() {
     port = -1;
     return;
   }
-  vandra::transports::GateOptions options;
-  // A client stalling inside a request holds its worker at most this long per read.
-  options.ioTimeout = std::chrono::seconds(config.idle_timeout_sec > 0 ? std::min(config.idle_timeout_sec, 5) : 5);
-  // Requests reach a worker once whole; the bodies waiting for that share
-  // room for a few of the largest.
-  options.maxBodyBytes = maxBodyBytes();
-  options.maxBufferedBytes = maxBodyBytes() > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxBodyBytes();
+  vandra::transports::ConnectionLimits limits;
+  limits.maxBodyBytes = maxBodyBytes();
+  // Room for a few of the largest bodies at once, counted as they arrive.
+  limits.bodyBudgetBytes = maxBodyBytes() > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxBodyBytes();
+  const auto threads = static_cast<std::size_t>(config.threads);
   try {
-    gate = std::make_unique<vandra::transports::ConnectionGate>(
-        listening, tls.get(), options, *pool, [this](httplib::Stream& stream, bool closeAfter, bool& closed) {
-          return http->serveOne(stream, closeAfter, closed);
-        });
-  } catch (const std::system_error& error) {
-    startupError = std::string("cannot start the connection thread: ") + error.what();
+    http = std::make_unique<vandra::transports::HttpConnections>(
+        listening, std::move(tls), limits, threads,
+        [this](vandra::transports::IncomingRequest& request) { return handle(request); });
+  } catch (const std::exception& error) {  // threads or their I/O contexts refused; the socket is closed
+    startupError = "cannot start " + std::to_string(threads) + " worker threads: " + error.what();
     port = -1;
     return;
   }
-  reaper = std::thread([this] {
-    std::unique_lock<std::mutex> lock(stopMutex);
-    while (!stopping) {
-      stopCv.wait_for(lock, std::chrono::milliseconds(200));
-      if (stopping) {
-        break;
+  try {
+    reaper = std::thread([this] {
+      std::unique_lock<std::mutex> lock(stopMutex);
+      while (!stopping) {
+        stopCv.wait_for(lock, std::chrono::milliseconds(200));
+        if (stopping) {
+          break;
+        }
+        lock.unlock();
+        endIdleSessions();
+        lock.lock();
       }
-      lock.unlock();
-      endIdleSessions();
-      lock.lock();
-    }
-  });
+    });
+  } catch (const std::system_error& error) {
+    http.reset();
+    startupError = std::string("cannot start the session thread: ") + error.what();
+    port = -1;
+  }
 }
 
 std::shared_ptr<Connection> ZendelHttpServer::Impl::sessionFor(const std::string& sessionId,
@@ -381,171 +332,122 @@ std::size_t ZendelHttpServer::Impl::maxBodyBytes() const {
   return config.max_body_bytes > 0 ? static_cast<std::size_t>(config.max_body_bytes) : kDefaultMaxBodyBytes;
 }
 
-namespace {
-
-void refuseOversizedBody(httplib::Response& res, std::size_t limit) {
-  res.status = 413;
-  // The unread rest of the body must not be taken for the next request.
-  res.set_header("Connection", "close");
-  res.set_content("request body larger than " + std::to_string(limit) + " bytes\n", "text/plain");
+vandra::transports::Reply ZendelHttpServer::Impl::handle(vandra::transports::IncomingRequest& request) {
+  if (request.path == vandra::transports::kClosePath) {
+    return handleClose(request);
+  }
+  return handleStream(request);
 }
 
-// Reads a request body of at most `limit` bytes; sets the response and
-// returns nullptr when it is larger, cut short or unreadable.
-std::shared_ptr<const std::string> readBody(const httplib::Request& req, httplib::Response& res,
-                                            const httplib::ContentReader& reader, std::size_t limit) {
-  std::size_t declared = 0;
-  if (req.has_header("Content-Length")) {
-    const auto length = parseInt64(req.get_header_value("Content-Length"));
-    if (!length || *length < 0) {
-      res.status = 400;
-      res.set_header("Connection", "close");
-      return nullptr;
-    }
-    if (static_cast<std::uint64_t>(*length) > limit) {
-      refuseOversizedBody(res, limit);
-      return nullptr;
-    }
-    declared = static_cast<std::size_t>(*length);
-  }
-  auto body = std::make_shared<std::string>();
-  body->reserve(declared);
-  bool oversized = false;
-  const bool complete = reader([&](const char* data, std::size_t length) {
-    if (length > limit - body->size()) {
-      oversized = true;
-      return false;
-    }
-    body->append(data, length);
-    return true;
-  });
-  if (oversized) {
-    refuseOversizedBody(res, limit);
-    return nullptr;
-  }
-  if (!complete) {
-    res.status = 400;
-    res.set_header("Connection", "close");
-    return nullptr;
-  }
-  return body;
-}
-
-}  // namespace
-
-void ZendelHttpServer::Impl::handleStream(const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader* reader) {
-  const std::string serial = req.get_header_value(vandra::transports::kSerialHeader);
-  const std::string sessionId = req.get_header_value(vandra::transports::kSessionHeader);
-  if (!validId(serial) || !validId(sessionId)) {
-    res.status = 400;
-    res.set_content("missing or invalid device serial or session header\n", "text/plain");
-    return;
+vandra::transports::Reply ZendelHttpServer::Impl::handleStream(vandra::transports::IncomingRequest& request) {
+  using vandra::transports::Reply;
+  if (!validId(request.serial) || !validId(request.session)) {
+    return Reply{400, "missing or invalid device serial or session header\n"};
   }
   std::optional<std::int64_t> deviceTime;
-  if (req.has_header(vandra::transports::kDeviceTimeHeader)) {
-    deviceTime = parseInt64(req.get_header_value(vandra::transports::kDeviceTimeHeader));
+  if (request.hasDeviceTime) {
+    deviceTime = parseInt64(request.deviceTime);
     if (!deviceTime) {
-      res.status = 400;
-      res.set_content("invalid device time header\n", "text/plain");
-      return;
+      return Reply{400, "invalid device time header\n"};
     }
   }
-  std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
-  if (reader != nullptr) {
-    body = readBody(req, res, *reader, maxBodyBytes());
-    if (!body) {
-      return;
-    }
-  }
+  const auto body = std::make_shared<const std::string>(std::move(request.body));
   // The whole batch is checked before any of it is delivered.
   const auto frames = vandra::transports::countFrames(body->data(), body->size());
   if (!frames) {
-    res.status = 400;
-    res.set_content("malformed message batch\n", "text/plain");
-    return;
+    return Reply{400, "malformed message batch\n"};
   }
   const std::int64_t arrival = steadyNowNs();
   {
     const std::lock_guard<std::mutex> lock(stopMutex);
     if (stopping) {
-      res.status = 503;
-      return;
+      return Reply{503, ""};
     }
   }
   bool conflict = false;
-  auto connection = sessionFor(sessionId, serial, req.remote_addr, conflict);
+  auto connection = sessionFor(request.session, request.serial, request.remoteAddress, conflict);
   if (!connection) {
-    res.status = 409;
-    res.set_content("session belongs to another device\n", "text/plain");
-    return;
+    return Reply{409, "session belongs to another device\n"};
   }
-  const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
-  if (!connection->isOpen()) {
-    // Ended while this request waited; the device opens a new session.
-    res.status = 410;
-    return;
-  }
-  connection->touch();
-  if (deviceTime) {
-    connection->clock().report(arrival, *deviceTime);
-  }
-  if (!connection->factoryCalled) {
-    connection->factoryCalled = true;
-    notify(*connection, true);
-    try {
-      connection->handler = factory ? factory(*connection) : nullptr;
-    } catch (const abi::__forced_unwind&) {
-      throw;  // the thread is being ended (a language runtime exiting): let it end
-    } catch (...) {
-      connection->handler = nullptr;
-    }
-    if (!connection->isOpen()) {
-      // The session ended while its factory ran (the factory stopped the
-      // server): the handler it returned is told at once and gets no data.
-      const auto handler = std::move(connection->handler);
-      if (handler) {
-        handler->onConnectionClosed();
+  Reply answer;
+  {
+    const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
+    answer = [&]() -> Reply {
+      if (!connection->isOpen()) {
+        // Ended while this request waited; the device opens a new session.
+        return Reply{410, ""};
       }
-      res.status = 410;
-      return;
+      connection->touch();
+      if (deviceTime) {
+        connection->clock().report(arrival, *deviceTime);
+      }
+      if (!connection->factoryCalled) {
+        connection->factoryCalled = true;
+        notify(*connection, true);
+        try {
+          connection->handler = factory ? factory(*connection) : nullptr;
+        } catch (const abi::__forced_unwind&) {
+          throw;  // the thread is being ended (a language runtime exiting): let it end
+        } catch (...) {
+          connection->handler = nullptr;
+        }
+        if (!connection->isOpen()) {
+          // The session ended while its factory ran (the server was stopped,
+          // from the factory or elsewhere): the handler it returned is told
+          // at once and gets no data.
+          const auto handler = std::move(connection->handler);
+          if (handler) {
+            handler->onConnectionClosed();
+          }
+          return Reply{410, ""};
+        }
+      }
+      if (!connection->handler) {
+        return Reply{503, "no handler for this connection\n"};
+      }
+      // A session ended meanwhile (stop() does not wait) gets no more messages.
+      for (std::size_t offset = 0; offset < body->size() && connection->isOpen();) {
+        zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
+        message.arrivalTimestampNs = arrival;
+        connection->handler->onMessage(message);
+      }
+      connection->count(*frames, body->size());
+      connection->touch();
+      return Reply{204, ""};
+    }();
+  }
+  // The session ended while this request was handled (stop() does not wait
+  // for a factory or a delivery): its handler is told now that they returned.
+  if (!connection->isOpen()) {
+    std::shared_ptr<IZendelHandler> handler;
+    {
+      const std::lock_guard<std::recursive_mutex> delivery(connection->deliveryMutex);
+      handler = std::move(connection->handler);
+    }
+    if (handler) {
+      handler->onConnectionClosed();
     }
   }
-  if (!connection->handler) {
-    res.status = 503;
-    res.set_content("no handler for this connection\n", "text/plain");
-    return;
-  }
-  for (std::size_t offset = 0; offset < body->size();) {
-    zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
-    message.arrivalTimestampNs = arrival;
-    connection->handler->onMessage(message);
-  }
-  connection->count(*frames, body->size());
-  connection->touch();
-  res.status = 204;
+  return answer;
 }
 
-void ZendelHttpServer::Impl::handleClose(const httplib::Request& req, httplib::Response& res) {
-  const std::string sessionId = req.get_header_value(vandra::transports::kSessionHeader);
-  if (!validId(sessionId)) {
-    res.status = 400;
-    return;
+vandra::transports::Reply ZendelHttpServer::Impl::handleClose(const vandra::transports::IncomingRequest& request) {
+  if (!validId(request.session)) {
+    return {400, ""};
   }
   std::shared_ptr<Connection> connection;
   {
     const std::lock_guard<std::mutex> lock(sessionsMutex);
-    auto found = sessions.find(sessionId);
+    auto found = sessions.find(request.session);
     if (found != sessions.end()) {
       connection = found->second;
     }
   }
   if (!connection) {
-    res.status = 404;
-    return;
+    return {404, ""};
   }
   endSession(connection);
-  res.status = 204;
+  return {204, ""};
 }
 
 void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& connection) {
@@ -561,16 +463,13 @@ void ZendelHttpServer::Impl::endSession(const std::shared_ptr<Connection>& conne
   }
   std::shared_ptr<IZendelHandler> handler;
   {
-    // A factory or a delivery of this session may be blocked in the
-    // application for ever once its runtime has exited: the wait is then
-    // given up, and the worker tells the handler when its factory returns.
-    std::unique_lock<std::recursive_mutex> delivery(connection->deliveryMutex, std::try_to_lock);
-    while (!delivery.owns_lock()) {
-      if (zendel::oss::waitingForCallbacksGivenUp()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      delivery.try_lock();
+    // A request of this session still being handled on another thread (its
+    // factory or a delivery) is not waited for: it tells the handler itself
+    // once it returns.
+    const std::unique_lock<std::recursive_mutex> delivery(connection->deliveryMutex, std::try_to_lock);
+    if (delivery.owns_lock()) {
+      handler = std::move(connection->handler);
     }
-    handler = std::move(connection->handler);
   }
   if (handler) {
     handler->onConnectionClosed();
@@ -604,8 +503,8 @@ void ZendelHttpServer::Impl::stop() {
     stopping = true;
   }
   stopCv.notify_all();
-  if (gate) {
-    gate->stop();
+  if (http) {
+    http->stop();
   }
   std::vector<std::shared_ptr<Connection>> open;
   {
@@ -636,7 +535,7 @@ ZendelHttpServer::~ZendelHttpServer() {
     // helper joins them (and frees the server's state, the
     // running factory included) once this request has returned.
     impl_->stop();
-    std::thread([impl = impl_] { impl->joinThreads(); }).detach();
+    std::thread([impl = impl_] { impl->joinThreads(std::chrono::milliseconds::max()); }).detach();
     return;
   }
   stop();
@@ -645,38 +544,68 @@ ZendelHttpServer::~ZendelHttpServer() {
 
 void ZendelHttpServer::stop() { impl_->stop(); }
 
-void ZendelHttpServer::join() {
+void ZendelHttpServer::join() { joinFor(std::chrono::milliseconds::max()); }
+
+bool ZendelHttpServer::joinFor(std::chrono::milliseconds timeout) {
   if (zendel::oss::onCallbackThread()) {
     // On a callback thread (this server's handler factory, or any other
     // callback) waiting could wait for this very request, or for a thread
     // that waits for it: stopping is all that can be done.
     impl_->stop();
-    return;
+    return true;
   }
-  impl_->joinThreads();
+  return impl_->joinThreads(timeout);
 }
 
-void ZendelHttpServer::Impl::joinThreads() {
-  const std::lock_guard<std::mutex> lock(joinMutex);
-  if (gate) {
-    // The gate's thread ends once stop() was called; wait for that, then
-    // for the requests already handed to the workers.
-    {
-      std::unique_lock<std::mutex> stopLock(stopMutex);
-      stopCv.wait(stopLock, [this] { return stopping; });
+bool ZendelHttpServer::Impl::onWorkerThread() const { return http && http->onOwnThread(); }
+
+bool ZendelHttpServer::Impl::joinThreads(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = timeout == std::chrono::milliseconds::max();
+  const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  const auto left = [&] {
+    return forever ? timeout
+                   : std::max(std::chrono::milliseconds(0),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
+  {
+    std::unique_lock<std::mutex> lock(joinMutex);
+    if (forever) {
+      joinCv.wait(lock, [this] { return !joining; });
+    } else if (!joinCv.wait_until(lock, deadline, [this] { return !joining; })) {
+      return false;
     }
-    gate->join();
-    pool->shutdown();
+    joining = true;
+  }
+  struct Done {
+    Impl& impl;
+    ~Done() {
+      {
+        const std::lock_guard<std::mutex> lock(impl.joinMutex);
+        impl.joining = false;
+      }
+      impl.joinCv.notify_all();
+    }
+  } done{*this};
+  {
+    std::unique_lock<std::mutex> stopLock(stopMutex);
+    if (forever) {
+      stopCv.wait(stopLock, [this] { return stopping; });
+    } else if (!stopCv.wait_until(stopLock, deadline, [this] { return stopping; })) {
+      return false;
+    }
+  }
+  // The I/O threads end once every connection is closed and the request
+  // being handled, if any, has returned.
+  if (http && !http->joinFor(left())) {
+    return false;
   }
   if (reaper.joinable()) {
-    {
-      std::unique_lock<std::mutex> stopLock(stopMutex);
-      stopCv.wait(stopLock, [this] { return stopping; });
-    }
     reaper.join();
   }
   // Sessions that raced with stop() are ended now that no request runs.
   stop();
+  return true;
 }
 
 std::vector<ConnectionInfo> ZendelHttpServer::connections() const {
@@ -699,7 +628,7 @@ std::vector<ConnectionInfo> ZendelHttpServer::connections() const {
 
 int ZendelHttpServer::boundPort() const { return impl_->port; }
 
-bool ZendelHttpServer::isServing() const { return impl_->gate != nullptr && impl_->gate->running(); }
+bool ZendelHttpServer::isServing() const { return impl_->http != nullptr && impl_->http->running(); }
 
 std::string ZendelHttpServer::startupError() const { return impl_->startupError; }
 

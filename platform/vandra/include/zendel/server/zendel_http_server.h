@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,9 +55,9 @@ class ZendelHttpServer : public ConnectionRegistry {
     // present a certificate that chains to it; one without, or with another,
     // is refused during the TLS handshake.
     std::filesystem::path ca_root;
-    // Request workers. A connection holds a worker for one request at a time,
-    // and only once its request head has arrived, so devices take turns and
-    // idle or half-open connections hold none.
+    // Threads that run the connections' I/O and the handling of whole
+    // requests; at least 1. Reads and writes never wait on a client, so idle,
+    // slow or half-open connections hold none.
     std::int32_t threads = 1;
     std::optional<SessionDump> session_dump;
     bool reuse_address = true;
@@ -83,6 +84,9 @@ class ZendelHttpServer : public ConnectionRegistry {
   // returns without waiting for the request that called it; the destructor,
   // run there, likewise leaves the joining to a helper thread.
   void join();
+  // join() that gives up after `timeout`: true once the server has stopped
+  // and its threads have ended.
+  bool joinFor(std::chrono::milliseconds timeout);
 
   std::vector<ConnectionInfo> connections() const override;
 
