@@ -9,6 +9,7 @@
 
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/lock_release.h"
+#include "tesri/common/python_references.h"
 
 namespace py = pybind11;
 
@@ -76,6 +77,12 @@ void runExitSequence(const std::vector<ExitStop>& stops) {
   gate_control::stopDeliveries();
   const bool clean = withoutLock([&stops] { return stopAndDrain(stops); });
   gate_control::close(!clean);
+  // No delivery into Python starts any more: the references library objects
+  // hold for Python are dropped now, under the lock, so that the script's
+  // globals are finalised. Deliveries still inside a call keep the
+  // references they took; library objects released from here on are left
+  // alone if threads were left behind.
+  releaseReferencesAtExit();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 //      If a handler or a stop has not returned by then, it is left behind:
 //      library objects released later are leaked rather than destroyed, so
 //      that nothing waits for it.
+//   5. the Python references library objects hold for Python (callbacks,
+//      handlers, factories) are dropped under the lock, so that the
+//      script's globals are finalised and its files flushed.
 //
 // Exit therefore takes at most about kExitGrace longer than the script, and
 // never touches an interpreter that is finalising.
