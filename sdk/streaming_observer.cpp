@@ -59,12 +59,12 @@ void runHandler(const tesri::common::PythonReference& slot, Call&& call) {
     return;
   }
   tesri::common::deliver([&] {
-    const py::object handler = slot.get();
-    if (handler.is_none()) {
+    const tesri::common::DeliveryReference handler(slot.get());
+    if (handler.isNone()) {
       return;  // dropped by the collector since the test above
     }
     try {
-      call(handler);
+      call(handler.object());
     } catch (py::error_already_set& error) {
       reportCallbackError(error.what());
     } catch (const std::exception& error) {

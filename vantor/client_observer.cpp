@@ -99,8 +99,8 @@ class PythonObserver final : public zsdk::DeviceClientObserver, public tesri::co
     if (holder.isNone()) return;
     try {
       const std::optional<std::string> error = tesri::common::deliver([&] {
-        const py::object handler = holder.get();
-        if (!handler.is_none()) call(handler);
+        const tesri::common::DeliveryReference handler(holder.get());
+        if (!handler.isNone()) call(handler.object());
       });
       if (error) std::fprintf(stderr, "%s callback error: %s\n", event, error->c_str());
     } catch (const std::exception&) {

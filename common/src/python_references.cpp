@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "tesri/common/library_thread_lock.h"
+
 namespace py = pybind11;
 
 namespace tesri::common {
@@ -67,6 +69,12 @@ int PythonReference::visit(visitproc visit, void* arg) const {
   PyObject* const object = object_.load(std::memory_order_acquire);
   Py_VISIT(object);
   return 0;
+}
+
+// ---------------------------------------------------------------- DeliveryReference
+
+DeliveryReference::~DeliveryReference() {
+  if (threadEndedByInterpreter()) object_.release();
 }
 
 // ---------------------------------------------------------------- PythonReferenceSet

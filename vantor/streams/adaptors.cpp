@@ -112,9 +112,9 @@ void reportPythonError(const char* kindLine, const std::string& text) {
 template <typename BuildArgs>
 void runCallback(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
   const std::optional<std::string> error = tesri::common::deliver([&closure, &buildArgs] {
-    const py::object callable = closure.holder->get();
-    if (callable.is_none()) return;
-    callPython(closure, callable, buildArgs());
+    const tesri::common::DeliveryReference callable(closure.holder->get());
+    if (callable.isNone()) return;
+    callPython(closure, callable.object(), buildArgs());
   });
   if (!error) return;
   reportPythonError(kindLine, *error);

@@ -127,9 +127,9 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
       const std::optional<std::string> pythonError = tesri::common::deliver([&] {
         // A reference of its own: the collector may drop the holder's
         // meanwhile, and from then on no connection gets a handler.
-        const py::object factory = pyFactory->get();
-        if (factory.is_none()) return;
-        const py::object result = tesri::common::callPython(factory.ptr(), nullptr, 0);
+        const tesri::common::DeliveryReference factory(pyFactory->get());
+        if (factory.isNone()) return;
+        const py::object result = tesri::common::callPython(factory.object().ptr(), nullptr, 0);
         if (!result.is_none()) {
           streamData = result.cast<std::shared_ptr<zendel::oss::IOssStreamDataInterface>>();
         }

@@ -76,6 +76,25 @@ class PythonReference {
   std::atomic<PyObject*> object_;
 };
 
+// A reference taken for one delivery, held while the delivery calls into
+// Python: released when the delivery ends, leaked if the interpreter ended
+// the thread inside the call (the lock is gone then, and so may be the
+// interpreter).
+class DeliveryReference {
+ public:
+  explicit DeliveryReference(pybind11::object object) noexcept : object_(std::move(object)) {}
+  ~DeliveryReference();
+
+  DeliveryReference(const DeliveryReference&) = delete;
+  DeliveryReference& operator=(const DeliveryReference&) = delete;
+
+  const pybind11::object& object() const noexcept { return object_; }
+  bool isNone() const noexcept { return object_.is_none(); }
+
+ private:
+  pybind11::object object_;
+};
+
 // The Python references a library object holds for its Python owner, one
 // entry per slot (a stream, the observer, the handler factory). Entries are
 // put, replaced and dropped with the interpreter lock held; the set may be
