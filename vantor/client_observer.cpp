@@ -136,8 +136,8 @@ void attachDeviceClientObserver(const std::shared_ptr<zsdk::IDeviceClient>& clie
   // does), so that the observer's owner count tells whether the capsule alone
   // holds it.
   auto capsuleOwner = tesri::common::lockReleasingOwner(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
-  tesri::common::pythonReferencesOf(capsuleOwner)
-      .put(&kObserverSlot, std::shared_ptr<tesri::common::PythonReferences>(std::shared_ptr<void>(), pythonObserver.get()));
+  std::shared_ptr<tesri::common::PythonReferences> unowned(std::shared_ptr<void>(), pythonObserver.get());
+  tesri::common::pythonReferencesOf(capsuleOwner).put(&kObserverSlot, std::move(unowned));
   const py::object capsule = tesri::common::makeCollectableCapsule(std::move(capsuleOwner));
   py::setattr(observer, "__cpp_observer", capsule);
 }

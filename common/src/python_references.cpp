@@ -95,7 +95,8 @@ void PythonReferenceSet::put(const void* key, std::shared_ptr<PythonReferences> 
   // The entry replaced goes last, after the set is consistent: its release
   // may run Python code that uses the set again.
   std::shared_ptr<PythonReferences> replaced;
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [key](const auto& entry) { return entry.first == key; });
+  const auto it =
+      std::find_if(entries_.begin(), entries_.end(), [key](const auto& entry) { return entry.first == key; });
   if (it != entries_.end()) {
     replaced = std::exchange(it->second, std::move(references));
   } else {

@@ -47,53 +47,46 @@ void checkTendrelBatchCallableArity(const pybind11::object& callable);
 
 zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const pybind11::object& callable,
                                                                      const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                                     MadeHolder made = nullptr);
 zendel::oss::ImageCallback bindPythonImageCallable(const pybind11::object& callable,
-                                                   const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                   const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::AudioCallback bindPythonAudioCallable(const pybind11::object& callable,
-                                                   const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                   const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::MotionCallback bindPythonMotionCallable(const pybind11::object& callable,
-                                                     const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                     const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const pybind11::object& callable,
                                                                const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                               MadeHolder made = nullptr);
 zendel::oss::BarometerCallback bindPythonBarometerCallable(const pybind11::object& callable,
-                                                           const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
-zendel::oss::GpsCallback bindPythonGpsCallback(const pybind11::object& callable, const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
-zendel::oss::PpgCallback bindPythonPpgCallback(const pybind11::object& callable, const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                           const DeviceIdProvider& provider, MadeHolder made = nullptr);
+zendel::oss::GpsCallback bindPythonGpsCallback(const pybind11::object& callable,
+                                               const DeviceIdProvider& provider, MadeHolder made = nullptr);
+zendel::oss::PpgCallback bindPythonPpgCallback(const pybind11::object& callable,
+                                               const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const pybind11::object& callable,
                                                                  const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                                 MadeHolder made = nullptr);
 zendel::oss::BluetoothBeaconCallback bindPythonBluetoothBeaconCallback(const pybind11::object& callable,
                                                                        const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                                       MadeHolder made = nullptr);
 zendel::oss::WifiBeaconCallback bindPythonWifiBeaconCallback(const pybind11::object& callable,
                                                              const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                             MadeHolder made = nullptr);
 zendel::oss::EyeGazeCallback bindPythonEyeGazeCallback(const pybind11::object& callable,
-                                                       const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                       const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::HandPoseCallback bindPythonHandPoseCallback(const pybind11::object& callable,
-                                                         const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
-zendel::oss::VioCallback bindPythonVioCallback(const pybind11::object& callable, const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                         const DeviceIdProvider& provider, MadeHolder made = nullptr);
+zendel::oss::VioCallback bindPythonVioCallback(const pybind11::object& callable,
+                                               const DeviceIdProvider& provider, MadeHolder made = nullptr);
 zendel::oss::VioHighFreqCallback bindPythonVioHighFreqCallback(const pybind11::object& callable,
                                                                const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+                                                               MadeHolder made = nullptr);
 
 // Generic binder of raw-message and time-domain-mapping callbacks: the
 // arguments reach Python through the binding library's own conversions.
 // Instantiated for zendel::oss::RawMessageCallback and
 // zendel::oss::TimeDomainMappingCallback.
 template <typename F>
-F bindPythonCallback(const pybind11::object& callable, const DeviceIdProvider& provider,
-    MadeHolder made = nullptr);
+F bindPythonCallback(const pybind11::object& callable, const DeviceIdProvider& provider, MadeHolder made = nullptr);
 
 }  // namespace tesri::vantor
