@@ -5,6 +5,7 @@
 
 #include "registration.h"
 #include "streaming_observer.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/lock_release.h"
 #include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
@@ -59,8 +60,11 @@ void bindWifiManager(py::module_& m) {
 
 void bindStreamingClient(py::module_& m) {
   using tesri::sdk::StreamingClient;
-  py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient")
-      .def(py::init([] { return tesri::common::lockReleasingOwner(StreamingClient::create()); }))
+  py::class_<StreamingClient, std::shared_ptr<StreamingClient>>(m, "StreamingClient",
+                                                                tesri::common::collectableOwner<StreamingClient>())
+      .def(py::init([] {
+        return tesri::common::lockReleasingOwner(StreamingClient::create(), tesri::common::Owners::Python);
+      }))
       .def("subscribe",
            [](const std::shared_ptr<StreamingClient>& self) {
              tesri::common::liveObjects<StreamingClient>().track(self);

@@ -9,9 +9,11 @@
 #include "image_arrays.h"
 #include "registration.h"
 #include "sensor_records.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/delivery.h"
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/library_thread_lock.h"
+#include "tesri/common/python_holders.h"
 
 namespace py = pybind11;
 
@@ -46,17 +48,23 @@ void callPythonCallback(const py::object& handler, Args&&... args) {
 
 // The common steps of every handler: nothing when the handler is None or
 // Python is closing; otherwise `call` builds the arguments and calls the
-// handler under the interpreter lock (tesri::common::deliver). Errors while
+// handler under the interpreter lock (tesri::common::deliver), with a
+// reference of its own to the handler, so that the collector dropping the
+// observer's handlers meanwhile changes nothing for this call. Errors while
 // building the arguments are reported like the handler's own, and the event
 // is skipped.
 template <typename Call>
-void runHandler(const py::object& handler, Call&& call) {
-  if (handler.is_none()) {
+void runHandler(const tesri::common::PythonReference& slot, Call&& call) {
+  if (slot.isNone()) {
     return;
   }
   tesri::common::deliver([&] {
+    const tesri::common::DeliveryReference handler(slot.get());
+    if (handler.isNone()) {
+      return;  // dropped by the collector since the test above
+    }
     try {
-      call(handler);
+      call(handler.object());
     } catch (py::error_already_set& error) {
       reportCallbackError(error.what());
     } catch (const std::exception& error) {
@@ -89,28 +97,34 @@ PythonStreamingClientObserver::~PythonStreamingClientObserver() {
   const tesri::common::GateTicket ticket(tesri::common::GateUse::Release);
   if (!ticket || tesri::common::threadEndedByInterpreter()) {
     // The interpreter is exiting or gone: leak the references.
-    for (py::object* member : membersOf(*this)) {
+    for (py::object* member : classesOf(*this)) {
       member->release();
+    }
+    for (tesri::common::PythonReference* handler : handlersOf(*this)) {
+      handler->leak();
     }
     return;
   }
   const tesri::common::LibraryThreadLock lock;
-  for (py::object* member : membersOf(*this)) {
+  for (py::object* member : classesOf(*this)) {
     *member = py::object();
+  }
+  for (tesri::common::PythonReference* handler : handlersOf(*this)) {
+    handler->reset();
   }
 }
 
 int PythonStreamingClientObserver::visitPythonReferences(visitproc visit, void* arg) const {
-  for (const py::object* member : membersOf(*this)) {
-    Py_VISIT(member->ptr());
+  for (const tesri::common::PythonReference* handler : handlersOf(*this)) {
+    if (const int result = handler->visit(visit, arg)) return result;
   }
   return 0;
 }
 
-void PythonStreamingClientObserver::clearPythonReferences() {
+void PythonStreamingClientObserver::takePythonReferences(std::vector<PyObject*>& taken) {
   // Handlers become None, so the observer stays usable, inert.
-  for (py::object* member : membersOf(*this)) {
-    *member = py::none();
+  for (tesri::common::PythonReference* handler : handlersOf(*this)) {
+    if (PyObject* const object = handler->take()) taken.push_back(object);
   }
 }
 
@@ -151,12 +165,17 @@ void PythonStreamingClientObserver::onBaroReceived(const BarometerData& sample) 
           [&](const py::object& handler) { callPythonCallback(handler, toBarometerData(barometerDataClass_, classStates_.barometerData, sample)); });
 }
 
-void attachPythonObserver(tesri::sdk::StreamingClient& client, const py::object& target) {
+void attachPythonObserver(const std::shared_ptr<tesri::sdk::StreamingClient>& client, const py::object& target) {
+  static const char kObserverSlot = 0;
   auto observer = std::make_shared<PythonStreamingClientObserver>(target);
-  tesri::common::PythonReferences* const references = observer.get();
-  auto adaptor = std::make_shared<tesri::sdk::OssStreamingClientObserverAdaptor>(std::move(observer));
-  py::setattr(target, "__observer", py::cast(tesri::common::collectableHolder(adaptor, references)));
-  client.setStreamingClientObserver(std::move(adaptor));
+  auto adaptor = std::make_shared<tesri::sdk::OssStreamingClientObserverAdaptor>(observer);
+  // The adaptor's Python owner reports the handlers once it alone holds the
+  // adaptor; until then the client's Python owner does.
+  auto ownedAdaptor = tesri::common::lockReleasingOwner(adaptor);
+  tesri::common::pythonReferencesOf(ownedAdaptor).put(&kObserverSlot, observer);
+  py::setattr(target, "__observer", py::cast(std::move(ownedAdaptor)));
+  client->setStreamingClientObserver(std::move(adaptor));
+  tesri::common::pythonReferencesOf(client).put(&kObserverSlot, std::move(observer));
 }
 
 }  // namespace tesri::sdk_module
@@ -165,5 +184,5 @@ void bindOssStreamingClientObserverAdaptor(py::module_& m) {
   py::class_<tesri::sdk::OssStreamingClientObserverAdaptor,
              std::shared_ptr<tesri::sdk::OssStreamingClientObserverAdaptor>>(
       m, "OssStreamingClientObserverAdaptor",
-      tesri::common::collectableHolderSetup<tesri::sdk::OssStreamingClientObserverAdaptor>());
+      tesri::common::collectableOwner<tesri::sdk::OssStreamingClientObserverAdaptor>());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client_observer.h"
 #include "tesri/common/collectable.h"
@@ -71,29 +72,36 @@ class PythonObserver final : public zsdk::DeviceClientObserver, public tesri::co
   }
 
 
-  // The handlers this observer alone holds are shown to the cycle collector.
+  // The handlers, shown to the cycle collector by the Python owner of the
+  // client while the client holds this observer, and by the capsule stored
+  // on the observer object once it alone does.
   int visitPythonReferences(visitproc visit, void* arg) const override {
     for (const GilSafePythonObjectPtr* holder : {&discovered_, &disappeared_, &stateChanged_, &failure_}) {
-      if (*holder && holder->use_count() == 1) Py_VISIT((*holder)->obj.ptr());
+      if (const int result = (*holder)->visitPythonReferences(visit, arg)) return result;
     }
     return 0;
   }
 
-  void clearPythonReferences() override {
+  void takePythonReferences(std::vector<PyObject*>& taken) override {
     for (GilSafePythonObjectPtr* holder : {&failure_, &stateChanged_, &disappeared_, &discovered_}) {
-      if (*holder && holder->use_count() == 1) (*holder)->obj = py::none();
+      (*holder)->takePythonReferences(taken);
     }
   }
 
  private:
   // Runs `call` under the interpreter lock unless there is no handler or no
-  // interpreter. Python errors are reported on standard error, after the lock
-  // is given back, and dropped; nothing reaches the library thread.
+  // interpreter, with a reference of its own to the handler (the collector
+  // may drop the holder's meanwhile). Python errors are reported on standard
+  // error, after the lock is given back, and dropped; nothing reaches the
+  // library thread.
   template <typename Call>
   static void runHandler(const GilSafePythonObject& holder, const char* event, Call&& call) {
-    if (holder.obj.is_none()) return;
+    if (holder.isNone()) return;
     try {
-      const std::optional<std::string> error = tesri::common::deliver([&] { call(holder.obj); });
+      const std::optional<std::string> error = tesri::common::deliver([&] {
+        const tesri::common::DeliveryReference handler(holder.get());
+        if (!handler.isNone()) call(handler.object());
+      });
       if (error) std::fprintf(stderr, "%s callback error: %s\n", event, error->c_str());
     } catch (const std::exception&) {
       // Not a Python error (a failed argument conversion, for example): dropped.
@@ -108,20 +116,29 @@ class PythonObserver final : public zsdk::DeviceClientObserver, public tesri::co
 
 }  // namespace
 
-void attachDeviceClientObserver(zsdk::IDeviceClient& client, const py::object& observer) {
+void attachDeviceClientObserver(const std::shared_ptr<zsdk::IDeviceClient>& client, const py::object& observer) {
+  static const char kObserverSlot = 0;
   auto discovered = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_discovered"));
   auto disappeared = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_disappeared"));
   auto stateChanged = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_connection_state_changed"));
   auto failure = std::make_shared<GilSafePythonObject>(handlerOf(observer, "on_device_client_failure"));
   auto pythonObserver = std::make_shared<PythonObserver>(discovered, disappeared, stateChanged, failure);
 
-  client.setObserver(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
+  client->setObserver(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
+  // While the client holds the observer, the client's Python owner shows the
+  // handlers to the cycle collector.
+  tesri::common::pythonReferencesOf(client).put(&kObserverSlot, pythonObserver);
 
   // The capsule owns a further shared owner, so the observer lives at least as
   // long as the Python object it was read from; it shows the observer's
   // handlers to the cycle collector once the library has let the observer go.
-  const py::object capsule = tesri::common::makeCollectableCapsule(
-      std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver), pythonObserver.get());
+  // Its set refers to the observer without owning it (the capsule's owner
+  // does), so that the observer's owner count tells whether the capsule alone
+  // holds it.
+  auto capsuleOwner = tesri::common::lockReleasingOwner(std::shared_ptr<zsdk::DeviceClientObserver>(pythonObserver));
+  std::shared_ptr<tesri::common::PythonReferences> unowned(std::shared_ptr<void>(), pythonObserver.get());
+  tesri::common::pythonReferencesOf(capsuleOwner).put(&kObserverSlot, std::move(unowned));
+  const py::object capsule = tesri::common::makeCollectableCapsule(std::move(capsuleOwner));
   py::setattr(observer, "__cpp_observer", capsule);
 }
 

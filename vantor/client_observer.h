@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 namespace zendel::sdk {
 class IDeviceClient;
 }
@@ -11,6 +13,7 @@ class IDeviceClient;
 namespace tesri::vantor {
 
 // Body of DeviceClient.set_observer.
-void attachDeviceClientObserver(zendel::sdk::IDeviceClient& client, const pybind11::object& observer);
+void attachDeviceClientObserver(const std::shared_ptr<zendel::sdk::IDeviceClient>& client,
+                                const pybind11::object& observer);
 
 }  // namespace tesri::vantor

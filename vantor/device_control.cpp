@@ -10,6 +10,7 @@
 
 #include "client_observer.h"
 #include "registration.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/path_caster.h"
 #include "tesri/common/python_holders.h"
 #include "tesri/common/throw_on_error.h"
@@ -99,8 +100,8 @@ void exportDeviceTarget(py::module_& m) {
 
 void exportDeviceClient(py::module_& m) {
   using C = zsdk::IDeviceClient;
-  py::class_<C, std::shared_ptr<C>>(m, "DeviceClient")
-      .def(py::init([] { return tesri::common::lockReleasingOwner(C::create()); }))
+  py::class_<C, std::shared_ptr<C>>(m, "DeviceClient", tesri::common::collectableOwner<C>())
+      .def(py::init([] { return tesri::common::lockReleasingOwner(C::create(), tesri::common::Owners::Python); }))
       .def("authenticate", throwOnError(&C::authenticate), py::arg("target") = zsdk::DeviceTarget{})
       .def("connect", throwOnError(&C::connect), py::arg("target") = zsdk::DeviceTarget{})
       .def("is_connected", &C::isConnected, py::arg("device"))

@@ -1,79 +1,115 @@
 #include "tesri/common/collectable.h"
 
-#include <cstddef>
 #include <new>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace tesri::common {
 
+namespace collectable_detail {
 namespace {
 
-// What a collectable capsule holds beyond the capsule type's own (empty) fields.
-struct CapsulePayload {
-  std::shared_ptr<void> owner;
-  PythonReferences* references;
-
-  PythonReferences* sole() const noexcept { return owner.use_count() == 1 ? references : nullptr; }
-};
-
-Py_ssize_t payloadOffset() {
-  const Py_ssize_t align = alignof(CapsulePayload);
-  return (PyCapsule_Type.tp_basicsize + align - 1) / align * align;
-}
-
-CapsulePayload& payloadOf(PyObject* self) {
-  return *std::launder(reinterpret_cast<CapsulePayload*>(reinterpret_cast<char*>(self) + payloadOffset()));
-}
-
-int traverseCapsule(PyObject* self, visitproc visit, void* arg) {
-  if (PythonReferences* references = payloadOf(self).sole()) return references->visitPythonReferences(visit, arg);
-  return 0;
-}
-
-int clearCapsule(PyObject* self) {
-  if (PythonReferences* references = payloadOf(self).sole()) references->clearPythonReferences();
-  return 0;
-}
-
-void deallocCapsule(PyObject* self) {
-  PyObject_GC_UnTrack(self);
-  payloadOf(self).~CapsulePayload();
-  Py_TYPE(self)->tp_free(self);
-}
-
-// The collectable capsule type: a subtype of the capsule type that adds the
-// payload and the collector's slots, and keeps the capsule type's name and
-// representation. Built once, on first use, with the lock held.
-PyTypeObject* collectableCapsuleType() {
-  static PyTypeObject type = [] {
-    PyTypeObject t{};
-    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&t), 1);  // a static type is never released
-    t.tp_name = "PyCapsule";
-    t.tp_basicsize = payloadOffset() + static_cast<Py_ssize_t>(sizeof(CapsulePayload));
-    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-    t.tp_base = &PyCapsule_Type;
-    t.tp_traverse = &traverseCapsule;
-    t.tp_clear = &clearCapsule;
-    t.tp_dealloc = &deallocCapsule;
-    t.tp_free = PyObject_GC_Del;
-    return t;
-  }();
-  static bool ready = false;
-  if (!ready) {
-    if (PyType_Ready(&type) != 0) throw py::error_already_set();
-    ready = true;
-  }
-  return &type;
+PythonReferenceSet* soleOwnersReferences(OwnerView owner) noexcept {
+  if (owner.deleter == nullptr || !owner.deleter->references) return nullptr;
+  return owner.deleter->soleOwner(owner.useCount) ? owner.deleter->references.get() : nullptr;
 }
 
 }  // namespace
 
-py::object makeCollectableCapsule(std::shared_ptr<void> owner, PythonReferences* references) {
-  PyTypeObject* const type = collectableCapsuleType();
+int visitOwned(OwnerView owner, visitproc visit, void* arg) {
+  if (PythonReferenceSet* const references = soleOwnersReferences(owner)) {
+    return references->visitPythonReferences(visit, arg);
+  }
+  return 0;
+}
+
+void clearOwned(OwnerView owner) {
+  if (PythonReferenceSet* const references = soleOwnersReferences(owner)) references->clearPythonReferences();
+}
+
+void finalizeOwned(OwnerView owner) {
+  // A finaliser keeps the error being raised, if any (it may run inside an
+  // unwinding call).
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  clearOwned(owner);
+  PyErr_Restore(type, value, traceback);
+}
+
+}  // namespace collectable_detail
+
+namespace {
+
+using collectable_detail::viewOf;
+
+// An instance of the collectable capsule type.
+struct CapsuleObject {
+  PyObject_HEAD
+  std::shared_ptr<void> owner;
+};
+
+CapsuleObject* capsuleOf(PyObject* self) noexcept { return reinterpret_cast<CapsuleObject*>(self); }
+
+int traverseCapsule(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  return collectable_detail::visitOwned(viewOf(capsuleOf(self)->owner), visit, arg);
+}
+
+int clearCapsule(PyObject* self) {
+  collectable_detail::clearOwned(viewOf(capsuleOf(self)->owner));
+  return 0;
+}
+
+void finalizeCapsule(PyObject* self) { collectable_detail::finalizeOwned(viewOf(capsuleOf(self)->owner)); }
+
+void deallocCapsule(PyObject* self) {
+  PyTypeObject* const type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  capsuleOf(self)->owner.~shared_ptr();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* reprCapsule(PyObject* self) { return PyUnicode_FromFormat("<capsule object NULL at %p>", self); }
+
+// The type, made once per process on first use (the lock is held) and never
+// released.
+PyTypeObject* capsuleType() {
+  static PyTypeObject* const type = [] {
+    PyType_Slot slots[] = {
+        {Py_tp_traverse, reinterpret_cast<void*>(&traverseCapsule)},
+        {Py_tp_clear, reinterpret_cast<void*>(&clearCapsule)},
+        {Py_tp_finalize, reinterpret_cast<void*>(&finalizeCapsule)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(&deallocCapsule)},
+        {Py_tp_repr, reinterpret_cast<void*>(&reprCapsule)},
+        {0, nullptr},
+    };
+    unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+#ifdef Py_TPFLAGS_DISALLOW_INSTANTIATION
+    flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+#endif
+    PyType_Spec spec{"builtins.PyCapsule", static_cast<int>(sizeof(CapsuleObject)), 0, flags, slots};
+    PyObject* const made = PyType_FromSpec(&spec);
+    if (made == nullptr) throw py::error_already_set();
+    auto* const madeType = reinterpret_cast<PyTypeObject*>(made);
+#ifndef Py_TPFLAGS_DISALLOW_INSTANTIATION
+    madeType->tp_new = nullptr;  // made only here
+#endif
+    return madeType;
+  }();
+  return type;
+}
+
+}  // namespace
+
+py::object makeCollectableCapsule(std::shared_ptr<void> owner) {
+  PyTypeObject* const type = capsuleType();
   PyObject* const self = type->tp_alloc(type, 0);
   if (self == nullptr) throw py::error_already_set();
-  new (&payloadOf(self)) CapsulePayload{std::move(owner), references};
+  new (&capsuleOf(self)->owner) std::shared_ptr<void>(std::move(owner));
   return py::reinterpret_steal<py::object>(self);
 }
 

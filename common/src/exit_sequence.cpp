@@ -10,6 +10,7 @@
 #include "tesri/common/interpreter_gate.h"
 #include "tesri/common/lock_release.h"
 #include "zendel/oss/thread_hooks.h"
+#include "tesri/common/python_references.h"
 
 namespace py = pybind11;
 
@@ -90,6 +91,12 @@ void runExitSequence() {
   // library's stops (explicit ones, and those of its static destructors)
   // give such threads up instead of waiting for them.
   if (!clean) zendel::oss::giveUpWaitingForCallbacks();
+  // No delivery into Python starts any more: the references library objects
+  // hold for Python are dropped now, under the lock, so that the script's
+  // globals are finalised. Deliveries still inside a call keep the
+  // references they took; library objects released from here on are left
+  // alone if threads were left behind.
+  releaseReferencesAtExit();
 }
 
 }  // namespace

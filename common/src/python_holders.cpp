@@ -5,14 +5,21 @@ namespace py = pybind11;
 namespace tesri::common {
 
 GilSafePythonObject::~GilSafePythonObject() {
-  if (!obj) return;
+  if (ref_.isNone()) {
+    ref_.leak();  // None (or nothing): no count worth touching the interpreter for
+    return;
+  }
   const GateTicket ticket(GateUse::Release);
   if (!ticket || threadEndedByInterpreter()) {
-    obj.release();  // the interpreter is exiting or gone: leak rather than touch it
+    ref_.leak();  // the interpreter is exiting or gone: leak rather than touch it
     return;
   }
   const LibraryThreadLock lock;
-  obj = py::object();
+  ref_.reset();
+}
+
+void GilSafePythonObject::takePythonReferences(std::vector<PyObject*>& taken) {
+  if (PyObject* const object = ref_.take()) taken.push_back(object);
 }
 
 void leakForever(std::shared_ptr<void> owner) {

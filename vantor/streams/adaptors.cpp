@@ -32,7 +32,7 @@ class LabelText {
       text_ = std::make_shared<GilSafePythonObject>(pyvalue::of(label));
       label_ = label;
     }
-    return text_->obj;
+    return text_->get();
   }
 
  private:
@@ -54,8 +54,9 @@ void requireCallable(const py::object& callable) {
   if (PyCallable_Check(callable.ptr()) == 0) throw std::runtime_error("Object passed is not callable.");
 }
 
-AdaptorClosure makeClosure(const py::object& callable, const DeviceIdProvider& provider) {
+AdaptorClosure makeClosure(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   auto holder = std::make_shared<GilSafePythonObject>(callable);
+  if (made != nullptr) *made = holder;
   const bool acceptsDeviceId = static_cast<bool>(provider) && callbackAcceptsDeviceId(callable);
   return AdaptorClosure{std::move(holder), acceptsDeviceId, provider,
                         acceptsDeviceId ? std::make_shared<LabelText>() : nullptr};
@@ -75,16 +76,16 @@ PyObject* deviceIdKeywordNames() {
 // Calls the callable with the positional arguments (and `device_id` when the
 // closure says so). Needs the interpreter lock; raises error_already_set.
 template <std::size_t N>
-void callPython(const AdaptorClosure& closure, std::array<py::object, N>&& args) {
+void callPython(const AdaptorClosure& closure, const py::object& callable, std::array<py::object, N>&& args) {
   if (!closure.acceptsDeviceId) {
-    tesri::common::callPython(closure.holder->obj, std::move(args));
+    tesri::common::callPython(callable, std::move(args));
     return;
   }
   std::array<py::object, N + 1> withDeviceId;
   for (std::size_t i = 0; i < N; ++i) withDeviceId[i] = std::move(args[i]);
   withDeviceId[N] = closure.deviceIdText->get(closure.deviceIdProvider());
   const tesri::common::CallArguments<N + 1> owned(std::move(withDeviceId));
-  tesri::common::callPython(closure.holder->obj.ptr(), owned.data(), N, deviceIdKeywordNames());
+  tesri::common::callPython(callable.ptr(), owned.data(), N, deviceIdKeywordNames());
 }
 
 // Writes the error lines. Inside a run of deliveries the run still holds the
@@ -104,12 +105,17 @@ void reportPythonError(const char* kindLine, const std::string& text) {
 }
 
 // One delivery: build the arguments and call, under the lock (see
-// tesri::common::deliver). A Python error is reported and then raised into the
-// library thread as a C++ error, or dropped when `swallow` is set.
+// tesri::common::deliver), with a reference of its own to the callable: the
+// collector may drop the holder's meanwhile, and from then on deliveries do
+// nothing. A Python error is reported and then raised into the library thread
+// as a C++ error, or dropped when `swallow` is set.
 template <typename BuildArgs>
 void runCallback(const AdaptorClosure& closure, const char* kindLine, bool swallow, BuildArgs&& buildArgs) {
-  const std::optional<std::string> error =
-      tesri::common::deliver([&closure, &buildArgs] { callPython(closure, buildArgs()); });
+  const std::optional<std::string> error = tesri::common::deliver([&closure, &buildArgs] {
+    const tesri::common::DeliveryReference callable(closure.holder->get());
+    if (callable.isNone()) return;
+    callPython(closure, callable.object(), buildArgs());
+  });
   if (!error) return;
   reportPythonError(kindLine, *error);
   if (!swallow) throw std::runtime_error(*error);
@@ -185,21 +191,21 @@ void checkTendrelBatchCallableArity(const py::object& callable) {
 // ---------------------------------------------------------------- typed bind functions
 
 zendel::oss::DeviceCalibrationCallback bindPythonDeviceCalibCallback(const py::object& callable,
-                                                                     const DeviceIdProvider& provider) {
+                                                                     const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache](velkin::tools::calibration::DeviceCalibration&& c) {
+  return [closure = makeClosure(callable, provider, made), cache](velkin::tools::calibration::DeviceCalibration&& c) {
     runCallback(closure, "Error calling device calibration Python function\n", kSwallow,
             [&] { return std::array<py::object, 1>{cache->toPython(c)}; });
   };
 }
 
-zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
+  return [closure = makeClosure(callable, provider, made), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
     runCallback(closure, "Error calling image Python function\n", kRaise, [&] {
       const std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
       return std::array<py::object, 2>{cache->toPython(local.first), cache->toPython(local.second)};
@@ -207,11 +213,11 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
   };
 }
 
-zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
+  return [closure = makeClosure(callable, provider, made), cache](std::pair<dp::AudioData, dp::AudioDataRecord>&& in,
                                                             std::uint8_t value8, std::uint32_t /*value32*/) {
     runCallback(closure, "Error calling audio Python function\n", kRaise, [&] {
       const std::pair<dp::AudioData, dp::AudioDataRecord> local(std::move(in));
@@ -221,11 +227,11 @@ zendel::oss::AudioCallback bindPythonAudioCallable(const py::object& callable, c
   };
 }
 
-zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
+  return [closure = makeClosure(callable, provider, made), cache, labels = std::make_shared<LabelText>()](
              dp::MotionData&& m, const std::string& label) {
     runCallback(closure, "Error calling motion Python function\n", kRaise,
             [&] { return std::array<py::object, 2>{cache->toPython(m), labels->get(label)}; });
@@ -233,11 +239,11 @@ zendel::oss::MotionCallback bindPythonMotionCallable(const py::object& callable,
 }
 
 zendel::oss::MotionBatchCallback bindPythonMotionBatchCallable(const py::object& callable,
-                                                               const DeviceIdProvider& provider) {
+                                                               const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache, labels = std::make_shared<LabelText>()](
+  return [closure = makeClosure(callable, provider, made), cache, labels = std::make_shared<LabelText>()](
              std::vector<dp::MotionData>&& batch, const std::string& label) {
     runCallback(closure, "Error calling motion Python function\n", kSwallow, [&] {
       py::object list = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(batch.size())));
@@ -255,10 +261,10 @@ namespace {
 // the error line and their cache.
 template <typename Record>
 std::function<void(Record&&)> bindSingleRecord(const py::object& callable, const DeviceIdProvider& provider,
-                                               TypeCacheSite& site, const char* kindLine) {
+                                               MadeHolder made, TypeCacheSite& site, const char* kindLine) {
   requireCallable(callable);
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache, kindLine](Record&& record) {
+  return [closure = makeClosure(callable, provider, made), cache, kindLine](Record&& record) {
     runCallback(closure, kindLine, kRaise, [&] { return std::array<py::object, 1>{cache->toPython(record)}; });
   };
 }
@@ -266,28 +272,28 @@ std::function<void(Record&&)> bindSingleRecord(const py::object& callable, const
 }  // namespace
 
 zendel::oss::BarometerCallback bindPythonBarometerCallable(const py::object& callable,
-                                                           const DeviceIdProvider& provider) {
+                                                           const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::BarometerData>(callable, provider, site, "Error calling baro Python function\n");
+  return bindSingleRecord<dp::BarometerData>(callable, provider, made, site, "Error calling baro Python function\n");
 }
 
-zendel::oss::GpsCallback bindPythonGpsCallback(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::GpsCallback bindPythonGpsCallback(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::GpsData>(callable, provider, site, "Error calling GPS Python function\n");
+  return bindSingleRecord<dp::GpsData>(callable, provider, made, site, "Error calling GPS Python function\n");
 }
 
-zendel::oss::PpgCallback bindPythonPpgCallback(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::PpgCallback bindPythonPpgCallback(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::PpgData>(callable, provider, site, "Error calling PPG Python function\n");
+  return bindSingleRecord<dp::PpgData>(callable, provider, made, site, "Error calling PPG Python function\n");
 }
 
 zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const py::object& callable,
-                                                                 const DeviceIdProvider& provider) {
+                                                                 const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
   checkTendrelBatchCallableArity(callable);
   static TypeCacheSite site;
   const PythonTypeCache* cache = &typeCacheAt(site);
-  return [closure = makeClosure(callable, provider), cache](dp::TendrelBatch&& batch,
+  return [closure = makeClosure(callable, provider, made), cache](dp::TendrelBatch&& batch,
                                                             const dp::TendrelBatchConfiguration& configuration) {
     runCallback(closure, "Error calling Tendrel batch Python function\n", kRaise, [&] {
       py::object convertedBatch = cache->toPython(batch);
@@ -297,50 +303,50 @@ zendel::oss::TendrelBatchCallback bindPythonTendrelBatchCallback(const py::objec
 }
 
 zendel::oss::BluetoothBeaconCallback bindPythonBluetoothBeaconCallback(const py::object& callable,
-                                                                       const DeviceIdProvider& provider) {
+                                                                       const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::BluetoothBeaconData>(callable, provider, site,
+  return bindSingleRecord<dp::BluetoothBeaconData>(callable, provider, made, site,
                                                    "Error calling Bluetooth Beacon Python function\n");
 }
 
 zendel::oss::WifiBeaconCallback bindPythonWifiBeaconCallback(const py::object& callable,
-                                                             const DeviceIdProvider& provider) {
+                                                             const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::WifiBeaconData>(callable, provider, site,
+  return bindSingleRecord<dp::WifiBeaconData>(callable, provider, made, site,
                                               "Error calling WiFi Beacon Python function\n");
 }
 
 zendel::oss::EyeGazeCallback bindPythonEyeGazeCallback(const py::object& callable,
-                                                       const DeviceIdProvider& provider) {
+                                                       const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<mps::EyeGaze>(callable, provider, site, "Error calling eye gaze Python function\n");
+  return bindSingleRecord<mps::EyeGaze>(callable, provider, made, site, "Error calling eye gaze Python function\n");
 }
 
 zendel::oss::HandPoseCallback bindPythonHandPoseCallback(const py::object& callable,
-                                                         const DeviceIdProvider& provider) {
+                                                         const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<mps::HandTrackingResult>(callable, provider, site,
+  return bindSingleRecord<mps::HandTrackingResult>(callable, provider, made, site,
                                                    "Error calling hand pose Python function\n");
 }
 
-zendel::oss::VioCallback bindPythonVioCallback(const py::object& callable, const DeviceIdProvider& provider) {
+zendel::oss::VioCallback bindPythonVioCallback(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<dp::FrontendOutput>(callable, provider, site, "Error calling vio Python function\n");
+  return bindSingleRecord<dp::FrontendOutput>(callable, provider, made, site, "Error calling vio Python function\n");
 }
 
 zendel::oss::VioHighFreqCallback bindPythonVioHighFreqCallback(const py::object& callable,
-                                                               const DeviceIdProvider& provider) {
+                                                               const DeviceIdProvider& provider, MadeHolder made) {
   static TypeCacheSite site;
-  return bindSingleRecord<mps::OpenLoopTrajectoryPose>(callable, provider, site,
+  return bindSingleRecord<mps::OpenLoopTrajectoryPose>(callable, provider, made, site,
                                                        "Error calling vio high freq Python function\n");
 }
 
 // ---------------------------------------------------------------- generic binder
 
 template <typename F>
-F bindPythonCallback(const py::object& callable, const DeviceIdProvider& provider) {
+F bindPythonCallback(const py::object& callable, const DeviceIdProvider& provider, MadeHolder made) {
   requireCallable(callable);
-  return [closure = makeClosure(callable, provider)](auto&&... args) {
+  return [closure = makeClosure(callable, provider, made)](auto&&... args) {
     if (Py_IsInitialized() == 0) return;
     runCallback(closure, "Error calling Python function\n", kRaise, [&] {
       return std::array<py::object, sizeof...(args)>{
@@ -350,8 +356,8 @@ F bindPythonCallback(const py::object& callable, const DeviceIdProvider& provide
 }
 
 template zendel::oss::RawMessageCallback bindPythonCallback<zendel::oss::RawMessageCallback>(
-    const py::object&, const DeviceIdProvider&);
+    const py::object&, const DeviceIdProvider&, MadeHolder);
 template zendel::oss::TimeDomainMappingCallback bindPythonCallback<zendel::oss::TimeDomainMappingCallback>(
-    const py::object&, const DeviceIdProvider&);
+    const py::object&, const DeviceIdProvider&, MadeHolder);
 
 }  // namespace tesri::vantor

@@ -21,6 +21,7 @@
 #include "record_fields/record_fields.h"
 #include "streams/port_property.h"
 #include "registration.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/delivery.h"
 #include "tesri/common/lock_release.h"
 #include "tesri/common/path_caster.h"
@@ -124,7 +125,11 @@ ZendelHttpServer::HandlerFactory makeConnectionHandler(std::shared_ptr<GilSafePy
     std::shared_ptr<zendel::oss::IOssStreamDataInterface> streamData;
     try {
       const std::optional<std::string> pythonError = tesri::common::deliver([&] {
-        const py::object result = tesri::common::callPython(pyFactory->obj.ptr(), nullptr, 0);
+        // A reference of its own: the collector may drop the holder's
+        // meanwhile, and from then on no connection gets a handler.
+        const tesri::common::DeliveryReference factory(pyFactory->get());
+        if (factory.isNone()) return;
+        const py::object result = tesri::common::callPython(factory.object().ptr(), nullptr, 0);
         if (!result.is_none()) {
           streamData = result.cast<std::shared_ptr<zendel::oss::IOssStreamDataInterface>>();
         }
@@ -177,9 +182,12 @@ void setThreads(ZendelHttpServer::Config& config, std::int32_t threads) {
 
 std::shared_ptr<ZendelHttpServer> makeServer(const ZendelHttpServer::Config& config, const py::object& handler,
                                              std::shared_ptr<TimeSyncRef> timeSyncRef) {
+  static const char kFactorySlot = 0;
   auto holder = std::make_shared<GilSafePythonObject>(handler);
-  auto server = std::make_shared<ZendelHttpServer>(config, makeConnectionHandler(std::move(holder), std::move(timeSyncRef)));
-  auto owned = tesri::common::lockReleasingOwner(std::move(server));
+  auto server = std::make_shared<ZendelHttpServer>(config, makeConnectionHandler(holder, std::move(timeSyncRef)));
+  auto owned = tesri::common::lockReleasingOwner(std::move(server), tesri::common::Owners::Python);
+  // The server's Python owner shows the factory to the cycle collector.
+  tesri::common::pythonReferencesOf(owned).put(&kFactorySlot, std::move(holder));
   const std::string error = owned->startupError();
   if (!error.empty()) {
     throw std::runtime_error("HTTP streaming server could not start: " + error);
@@ -238,7 +246,8 @@ void exportHttpServer(py::module_& m) {
       .def_property("threads", [](const Config& config) { return config.threads; }, &setThreads)
       .def_readwrite("idle_timeout_sec", &Config::idle_timeout_sec);
 
-  py::class_<ZendelHttpServer, std::shared_ptr<ZendelHttpServer>>(m, "TesriGen2HttpServer")
+  py::class_<ZendelHttpServer, std::shared_ptr<ZendelHttpServer>>(m, "TesriGen2HttpServer",
+                                                                  tesri::common::collectableOwner<ZendelHttpServer>())
       .def(py::init(&makeServer), py::arg("config"), py::arg("handler"), py::arg("time_sync_ref") = py::none())
       .def("stop", tesri::common::releasingLock(&ZendelHttpServer::stop))
       .def("join", &joinServer)

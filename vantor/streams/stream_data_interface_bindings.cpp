@@ -3,10 +3,12 @@
 
 #include "streams/stream_data_interface_bindings.h"
 
+#include <memory>
 #include <utility>
 
 #include "registration.h"
 #include "streams/adaptors.h"
+#include "tesri/common/collectable.h"
 #include "tesri/common/library_thread_lock.h"
 #include "tesri/common/lock_release.h"
 #include "tesri/common/python_holders.h"
@@ -22,16 +24,30 @@ using Interface = zendel::oss::IOssStreamDataInterface;
 using InterfacePtr = std::shared_ptr<Interface>;
 
 // register_* methods: bind the callable with the stream's adaptor and hand the
-// function object to the stream's library operation.
+// function object to the stream's library operation. The interface's Python
+// owner keeps the callable's holder in the stream's slot of its set
+// (collectable.h): the library replaced that stream's callable.
 template <typename Callback>
-using BindFunction = Callback (*)(const py::object&, const DeviceIdProvider&);
+using BindFunction = Callback (*)(const py::object&, const DeviceIdProvider&, MadeHolder);
 
 template <typename Callback>
 auto registration(BindFunction<Callback> bind, void (Interface::*slot)(Callback)) {
-  return [bind, slot](const InterfacePtr& self, const py::object& callable) {
+  // The address naming the stream's slot in the set: one per method.
+  auto key = std::make_shared<const char>('\0');
+  return [bind, slot, key = std::move(key)](const InterfacePtr& self, const py::object& callable) {
     const DeviceIdProvider provider = makeDeviceIdProvider(self);
-    ((*self).*slot)(bind(callable, provider));
+    std::shared_ptr<tesri::common::PythonReferences> holder;
+    ((*self).*slot)(bind(callable, provider, &holder));
+    tesri::common::pythonReferencesOf(self).put(key.get(), std::move(holder));
   };
+}
+
+// clear_callbacks: the library drops every function object and stops its
+// processor threads (without the lock: a callback may be running), and then
+// the set lets go of the callables' holders.
+void clearCallbacks(const InterfacePtr& self) {
+  tesri::common::withoutLock([&self] { self->clearCallbacks(); });
+  tesri::common::pythonReferencesOf(self).dropAll();
 }
 
 }  // namespace
@@ -46,9 +62,9 @@ void exportStreamDataInterface(py::module_& m) {
   // rather than once per record; the adaptors' own lock scopes nest inside.
   zendel::oss::setDeliveryRunHooks({&tesri::common::beginDeliveryRun, &tesri::common::endDeliveryRun});
 
-  StreamDataInterfaceClass cls(m, "StreamDataInterface");
+  StreamDataInterfaceClass cls(m, "StreamDataInterface", tesri::common::collectableOwner<Interface>());
   cls.def(py::init([](bool /*enable_image_decoding*/) {
-            return tesri::common::lockReleasingOwner(Interface::create(false));
+            return tesri::common::lockReleasingOwner(Interface::create(false), tesri::common::Owners::Python);
           }),
           py::arg("enable_image_decoding"));
   defRecordToBrell(cls);
@@ -101,7 +117,7 @@ void exportStreamDataInterface(py::module_& m) {
   cls.def("register_device_calib_callback",
           registration<oss::DeviceCalibrationCallback>(&bindPythonDeviceCalibCallback,
                                                        &Interface::registerDeviceCalibrationCallback));
-  cls.def("clear_callbacks", tesri::common::releasingLock(&Interface::clearCallbacks),
+  cls.def("clear_callbacks", &clearCallbacks,
           "Clear all Python callbacks and stop processor threads");
   cls.def("set_rgb_queue_size", &Interface::setRgbQueueSize, py::arg("size"));
   cls.def("set_slam_queue_size", &Interface::setSlamQueueSize, py::arg("size"));

@@ -27,7 +27,7 @@ using tesri::sdk::WebRtcStreamDataInterface;
 // threads that may be waiting for the lock.
 std::shared_ptr<zendel::oss::IOssStreamDataInterface> createWebRtcStreamData() {
   return tesri::common::lockReleasingOwner<zendel::oss::IOssStreamDataInterface>(
-      std::make_shared<WebRtcStreamDataInterface>());
+      std::make_shared<WebRtcStreamDataInterface>(), tesri::common::Owners::Python);
 }
 
 // A client is destroyed with the interpreter lock released: its stream data

@@ -14,6 +14,9 @@
 //      library objects released later are leaked rather than destroyed, and
 //      the library gives up every later wait for its callback threads (see
 //      zendel/oss/thread_hooks.h), so that nothing waits for it.
+//   5. the Python references library objects hold for Python (callbacks,
+//      handlers, factories) are dropped under the lock, so that the
+//      script's globals are finalised and its files flushed.
 //
 // Exit therefore takes at most about kExitGrace longer than the script, once
 // per process whatever modules are loaded, and never touches an interpreter
