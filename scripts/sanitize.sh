@@ -108,10 +108,6 @@ case "$step" in
     # functions AddressSanitizer must find when it starts; Python allocates
     # with malloc so that the sanitizer sees its objects too.
     interpreter=$("$PYTHON" -c 'import sys; print(sys.executable)')
-    # Resident sizes say nothing about the code under a sanitizer's allocator
-    # (freed memory is held back to catch late uses), so the test that bounds
-    # the server's peak memory runs in the plain test run only.
-    MEMORY_TEST=tests/transports/test_transports_http_server.py::test_hostile_bodies_keep_server_memory_bounded
     # Thread leaks are reported: a test whose script exits on purpose with a
     # device client or a replay still referenced (objects alive when the
     # interpreter exits are never destroyed, so their threads are never
@@ -128,7 +124,7 @@ case "$step" in
     status=0
     LD_PRELOAD="$preload" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
       "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
-      tests/streams tests/transports tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
+      tests/streams tests/transports tests/lifetimes tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
       || status=$?
     show_reports "$status"
     ;;
