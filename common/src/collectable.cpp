@@ -91,8 +91,8 @@ PyTypeObject* capsuleType() {
 #ifdef Py_TPFLAGS_DISALLOW_INSTANTIATION
     flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 #endif
-    PyType_Spec spec{"builtins.PyCapsule", static_cast<int>(sizeof(CapsuleObject)), 0, flags, slots};
-    PyObject* const made = PyType_FromSpec(&spec);
+    PyType_Spec typeSpec{"builtins.PyCapsule", static_cast<int>(sizeof(CapsuleObject)), 0, flags, slots};
+    PyObject* const made = PyType_FromSpec(&typeSpec);
     if (made == nullptr) throw py::error_already_set();
     auto* const madeType = reinterpret_cast<PyTypeObject*>(made);
 #ifndef Py_TPFLAGS_DISALLOW_INSTANTIATION
