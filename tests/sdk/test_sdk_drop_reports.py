@@ -7,9 +7,12 @@ from __future__ import annotations
 import json
 import re
 import textwrap
+import threading
+from typing import Any
 
 import pytest
 
+import tesri.sdk as sdk
 from support import run_python
 
 QUEUE = 20
@@ -86,3 +89,32 @@ def test_drops_of_a_live_stream_are_reported(delay: float, drops: bool) -> None:
     assert 1 <= len(reported) <= counters["elapsed"] + 2
     # Nothing else is said about drops.
     assert result.stderr.count("dropped") == len(reported)
+
+
+def test_drops_left_unreported_are_reported_on_unsubscribe(subscribe: Any, sim: Any, wait_until: Any,
+                                                           capfd: pytest.CaptureFixture[str]) -> None:
+    entered, release = threading.Event(), threading.Event()
+    indexes: list[int] = []
+
+    class Blocking:
+        def on_imu_received(self, samples: list[Any], index: int) -> None:
+            entered.set()
+            release.wait(10)
+            indexes.append(index)
+
+    config = sdk.StreamingSubscriptionConfig()
+    config.subscriber_data_type = sdk.StreamingDataType.Imu
+    config.message_queue_size[sdk.StreamingDataType.Imu] = 2
+    client = subscribe(Blocking(), config)
+    sim.emit_imu([{"temperature": 1.0}], 0)
+    assert entered.wait(10)
+    for index in range(1, 4):
+        sim.emit_imu([{"temperature": 1.0}], index)
+    release.set()
+    assert wait_until(lambda: len(indexes) == 3)
+    client.unsubscribe()
+    assert indexes == [0, 2, 3]
+    assert sim.dropped()["imu"] == 1
+    assert capfd.readouterr().err.splitlines() == [
+        "imu: 1 batch dropped in the last second; the callbacks are slower than the stream (queue of 2)"
+    ]
