@@ -20,7 +20,8 @@ REPORT = re.compile(r"^imu: (\d+) (?:batch|batches) dropped in the last second; 
                     rf"the callbacks are slower than the stream \(queue of {QUEUE}\)$", re.MULTILINE)
 
 # Streams the simulated device's IMU (200 batches a second) into a handler
-# that takes `delay` seconds a call, then stops the stream, lets the queue
+# that takes `delay` seconds a call, through a queue of `queue` batches (0:
+# the default), then stops the stream, lets the queue
 # run empty (a last batch marks its end) and unsubscribes, which reports the
 # drops of the last, unfinished second. Prints the library's counters.
 STREAM_SCRIPT = textwrap.dedent(
@@ -51,7 +52,8 @@ STREAM_SCRIPT = textwrap.dedent(
     device = sdk.DeviceClient().connect()
     config = sdk.StreamingSubscriptionConfig()
     config.subscriber_data_type = SDT.Imu
-    config.message_queue_size[SDT.Imu] = {queue}
+    if {queue}:
+        config.message_queue_size[SDT.Imu] = {queue}
     client = sdk.StreamingClient()
     client.subscription_config = config
     client.set_streaming_client_observer(Observer())
@@ -70,11 +72,13 @@ STREAM_SCRIPT = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize(("delay", "drops"), [(0.01, True), (0.0, False)], ids=["slow", "keeping-up"])
-def test_drops_of_a_live_stream_are_reported(delay: float, drops: bool) -> None:
+@pytest.mark.parametrize(("delay", "queue", "drops"), [(0.01, QUEUE, True), (0.0, 0, False)],
+                         ids=["slow", "keeping-up"])
+def test_drops_of_a_live_stream_are_reported(delay: float, queue: int, drops: bool) -> None:
     # A 10 ms handler takes about 100 of the 200 batches a second; one that
-    # returns at once takes them all.
-    result = run_python(STREAM_SCRIPT.format(delay=delay, queue=QUEUE, seconds=2.5), timeout=120)
+    # returns at once takes them all (the default queue rides out a pause of
+    # a busy machine).
+    result = run_python(STREAM_SCRIPT.format(delay=delay, queue=queue, seconds=2.5), timeout=120)
     assert result.returncode == 0, result.stderr
     counters = json.loads(result.stdout.strip().splitlines()[-1])
     reported = [int(count) for count in REPORT.findall(result.stderr)]
