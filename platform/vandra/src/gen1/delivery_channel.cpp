@@ -1,6 +1,8 @@
 #include "gen1/delivery_channel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "gen1/stream_counters.h"
 #include "gen1/thread_census.h"
@@ -29,6 +31,26 @@ struct Dispatch {
 
 void count(std::array<std::atomic<std::uint64_t>, kEventKindCount>& counters, EventKind kind) {
   counters[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Drops are reported at most once per period.
+constexpr std::chrono::seconds kReportPeriod{1};
+
+// A kind's name in drop reports and what its events are called there.
+streams::StreamName reportName(EventKind kind) {
+  const char* const name = eventKindName(kind);
+  switch (kind) {
+    case EventKind::Rgb:
+    case EventKind::Slam:
+    case EventKind::EyeTrack:
+      return {name, "frames"};
+    case EventKind::Audio:
+      return {name, "blocks"};
+    case EventKind::Imu:
+      return {name, "batches", "batch"};
+    default:
+      return {name, "samples"};
+  }
 }
 
 }  // namespace
@@ -71,6 +93,7 @@ void DeliveryChannel::start() {
 
 void DeliveryChannel::stop() {
   threads::LibraryThread thread;
+  DropReports reports;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -79,9 +102,14 @@ void DeliveryChannel::stop() {
     }
     queue_.clear();
     queued_.fill(0);
+    // Drops of a full queue not yet reported are reported now, whatever
+    // their second; the events discarded here were not dropped for a slow
+    // observer and are only counted.
+    takeReportsLocked(Clock::now(), true, reports);
     thread = std::move(thread_);
   }
   wake_.notify_all();
+  writeReports(reports);
   // On a callback thread (or once the application's runtime has exited) the
   // thread is given up: it ends as soon as its handler returns, and it owns
   // its share of the channel.
@@ -104,11 +132,54 @@ bool DeliveryChannel::wants(EventKind kind) const {
 
 std::size_t DeliveryChannel::limitFor(EventKind kind) const { return limits_[static_cast<std::size_t>(kind)]; }
 
+void DeliveryChannel::noteDropLocked(EventKind kind, Clock::time_point now, streams::DropReport& report) {
+  UnreportedDrops& drops = unreported_[static_cast<std::size_t>(kind)];
+  if (drops.count > 0 && now >= drops.due) {
+    report.count = std::exchange(drops.count, 0);
+    report.capacity = limitFor(kind);
+  }
+  if (drops.count == 0) {
+    drops.due = now + kReportPeriod;
+  }
+  ++drops.count;
+}
+
+void DeliveryChannel::takeReportsLocked(Clock::time_point now, bool all, DropReports& reports) {
+  for (std::size_t k = 0; k < unreported_.size(); ++k) {
+    UnreportedDrops& drops = unreported_[k];
+    if (drops.count > 0 && (all || now >= drops.due)) {
+      reports[k].count += std::exchange(drops.count, 0);
+      reports[k].capacity = limitFor(static_cast<EventKind>(k));
+    }
+  }
+}
+
+bool DeliveryChannel::anyUnreportedLocked() const {
+  return std::any_of(unreported_.begin(), unreported_.end(), [](const UnreportedDrops& d) { return d.count > 0; });
+}
+
+DeliveryChannel::Clock::time_point DeliveryChannel::nextReportDueLocked() const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const UnreportedDrops& drops : unreported_) {
+    if (drops.count > 0) {
+      next = std::min(next, drops.due);
+    }
+  }
+  return next;
+}
+
+void DeliveryChannel::writeReports(const DropReports& reports) {
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    reports[k].write(reportName(static_cast<EventKind>(k)));
+  }
+}
+
 void DeliveryChannel::deliver(const StreamEvent& event) {
   const EventKind kind = eventKind(event);
   if (!wants(kind)) {
     return;
   }
+  streams::DropReport report;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
@@ -122,26 +193,46 @@ void DeliveryChannel::deliver(const StreamEvent& event) {
       queue_.erase(oldest);
       --queued;
       count(streamCounters().dropped, kind);
+      noteDropLocked(kind, Clock::now(), report);
     }
     queue_.emplace_back(kind, event);
     ++queued;
   }
   wake_.notify_one();
+  report.write(reportName(kind));
 }
 
 void DeliveryChannel::run() {
   const LiveThreadGuard live;
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto ready = [this] { return stopping_ || !queue_.empty(); };
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    // Drops waiting for their report are reported when their second is
+    // over, also when no event comes any more.
+    if (anyUnreportedLocked()) {
+      wake_.wait_until(lock, nextReportDueLocked(), ready);
+    } else {
+      wake_.wait(lock, ready);
+    }
     if (stopping_) {
-      return;
+      return;  // stop() reports what is left
+    }
+    DropReports reports;
+    if (anyUnreportedLocked()) {
+      takeReportsLocked(Clock::now(), false, reports);
+    }
+    if (queue_.empty()) {
+      lock.unlock();
+      writeReports(reports);
+      lock.lock();
+      continue;
     }
     auto [kind, event] = std::move(queue_.front());
     queue_.pop_front();
     --queued_[static_cast<std::size_t>(kind)];
     std::shared_ptr<StreamingClientObserver> observer = observer_;
     lock.unlock();
+    writeReports(reports);
     if (observer) {
       std::visit(Dispatch{*observer}, event);
       count(streamCounters().delivered, kind);

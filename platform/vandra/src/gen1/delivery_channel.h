@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "gen1/event_sink.h"
+#include "streams/drop_report.h"
 #include "threads/library_thread.h"
 #include "tesri/sdk/device/streaming_client_observer.h"
 #include "tesri/sdk/types.h"
@@ -17,6 +19,9 @@ namespace vandra::gen1 {
 
 // One subscription's delivery: bounded per-kind queues (a full queue drops
 // its oldest event) and one thread that hands the events to the observer.
+// The drops of a full queue are reported on standard error at most once a
+// second per kind (the count of that second, the kind and its queue size),
+// and what is left unreported is reported when the channel stops.
 // The thread owns a share of the channel, so it may outlive the client that
 // stopped it from inside one of its own handlers.
 class DeliveryChannel final : public EventSink, public std::enable_shared_from_this<DeliveryChannel> {
@@ -40,8 +45,26 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   void deliver(const StreamEvent& event) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  using DropReports = std::array<streams::DropReport, kEventKindCount>;
+
+  // Drops of one kind not yet reported, and the end of the second they fall
+  // in (the second starts with its first drop).
+  struct UnreportedDrops {
+    std::uint64_t count = 0;
+    Clock::time_point due;
+  };
+
   void run();
   std::size_t limitFor(EventKind kind) const;
+  // Counts a drop of a full queue; takes the drops of a second that has
+  // passed for reporting.
+  void noteDropLocked(EventKind kind, Clock::time_point now, streams::DropReport& report);
+  // Takes the drops whose second has passed (all of them when `all`).
+  void takeReportsLocked(Clock::time_point now, bool all, DropReports& reports);
+  bool anyUnreportedLocked() const;
+  Clock::time_point nextReportDueLocked() const;
+  static void writeReports(const DropReports& reports);
 
   const std::uint32_t wantedFlags_;
   std::array<std::size_t, kEventKindCount> limits_{};
@@ -51,6 +74,7 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   std::shared_ptr<tesri::sdk::StreamingClientObserver> observer_;
   std::deque<std::pair<EventKind, StreamEvent>> queue_;
   std::array<std::size_t, kEventKindCount> queued_{};
+  std::array<UnreportedDrops, kEventKindCount> unreported_{};
   bool stopping_ = false;
   threads::LibraryThread thread_;
 };

@@ -37,7 +37,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -49,6 +48,7 @@
 #include <vector>
 
 #include "streams/delivery_hooks_internal.h"
+#include "streams/drop_report.h"
 #include "streams/stream_log.h"
 #include "threads/library_thread.h"
 #include "zendel/oss/thread_hooks.h"
@@ -193,32 +193,6 @@ struct ChannelCounters {
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<std::uint64_t> callbackErrors{0};
-};
-
-// A stream's name in drop reports, and what its records are called there
-// (a plural: "samples", "frames").
-struct StreamName {
-  StreamName(const char* nameIn, const char* unitIn = "records") : name(nameIn), unit(unitIn) {}
-  const char* name;  // string literals
-  const char* unit;
-};
-
-// Drops of one stream to report, taken under the queue lock and written
-// after it.
-struct DropReport {
-  std::uint64_t count = 0;
-  std::size_t capacity = 0;
-
-  void write(const StreamName& stream) const {
-    if (count == 0) return;
-    // The unit without its plural s when one record was dropped.
-    const std::string unit(stream.unit, std::char_traits<char>::length(stream.unit) - (count == 1 ? 1 : 0));
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%s: %llu %s dropped in the last second; the callbacks are slower than the stream (queue of %zu)",
-                  stream.name, static_cast<unsigned long long>(count), unit.c_str(), capacity);
-    logWarning(line);
-  }
 };
 
 template <typename Item, typename Callback = std::function<void(Item&&)>>
