@@ -124,7 +124,7 @@ case "$step" in
     status=0
     LD_PRELOAD="$preload" PYTHONPATH="$PWD/$build/python" PYTHONMALLOC=malloc \
       "$interpreter" -m pytest -q -p no:cacheprovider --timeout=600 \
-      tests/streams tests/transports tests/lifetimes tests/sdk/test_sdk_observer.py tests/vantor/test_vantor_observer.py \
+      tests/streams tests/transports tests/lifetimes tests/sdk/test_sdk_observer.py tests/sdk/test_sdk_drop_reports.py tests/vantor/test_vantor_observer.py \
       || status=$?
     show_reports "$status"
     ;;

@@ -429,6 +429,6 @@ while len(seen) < 5 and time.monotonic() < deadline:
     time.sleep(0.01)
 print("waiting", not session.is_finished())
 """
-    result = run_python(code, timeout=60)
+    result = run_python(code, timeout=60, exits_with_threads=True)
     assert result.returncode == 0, result.stderr
     assert "waiting True" in result.stdout
