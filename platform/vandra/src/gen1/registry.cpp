@@ -25,6 +25,10 @@ void unlockAfterFork() {
   Registry::instance().forEachStreamLocked([](StreamSource& stream) { stream.unlockAfterFork(); }, true);
 }
 
+void unlockInForkedChild() {
+  Registry::instance().forEachStreamLocked([](StreamSource& stream) { stream.unlockInForkedChild(); }, true);
+}
+
 }  // namespace
 
 Registry& Registry::instance() {
@@ -34,7 +38,7 @@ Registry& Registry::instance() {
 
 Registry::Registry() {
   addDevice(kDefaultSerial, kDefaultIp, kDefaultProduct, true);
-  static const int forkHandlersRegistered = pthread_atfork(&lockForFork, &unlockAfterFork, &unlockAfterFork);
+  static const int forkHandlersRegistered = pthread_atfork(&lockForFork, &unlockAfterFork, &unlockInForkedChild);
   (void)forkHandlersRegistered;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "gen1/event_sink.h"
@@ -38,6 +39,15 @@ class StreamSource {
   // it unlocked (see Registry).
   void lockForFork() { mutex_.lock(); }
   void unlockAfterFork() { mutex_.unlock(); }
+  // In the child: the producing thread of the parent may have been waiting
+  // on wake_, and a condition variable keeps count of its waiters, so a
+  // notify in the child could wait for one that does not exist here. The
+  // child starts from a new one (the old one is left as it is: destroying
+  // it would wait for that same waiter).
+  void unlockInForkedChild() {
+    new (&wake_) std::condition_variable();
+    mutex_.unlock();
+  }
 
  private:
   void run();
