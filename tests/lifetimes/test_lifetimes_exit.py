@@ -58,11 +58,12 @@ def run_exit_script(*parts: str) -> None:
     """Runs PRELUDE and the parts, the last of which ends by calling leave();
     checks that the process exits with code 0 within EXIT_SECONDS of that
     call. A script that writes files writes them into the folder named by
-    EXIT_FOLDER, removed afterwards."""
+    EXIT_FOLDER, removed afterwards. The scripts end on purpose while threads
+    of the library still run (or are left behind)."""
     code = PRELUDE + "".join(textwrap.dedent(part) for part in parts)
     for _ in range(RUNS):
         with tempfile.TemporaryDirectory() as folder:
-            result = run_python(code, timeout=60, env={"EXIT_FOLDER": folder})
+            result = run_python(code, timeout=60, env={"EXIT_FOLDER": folder}, exits_with_threads=True)
             ended = time.monotonic()
         assert result.returncode == 0, result.stderr[-3000:]
         lines = [line for line in result.stdout.splitlines() if line.startswith("leaving ")]

@@ -5,6 +5,7 @@ fresh, working objects."""
 
 from __future__ import annotations
 
+import os
 import textwrap
 
 import pytest
@@ -108,6 +109,8 @@ PARENT_WAITS = """
         """
 
 
+@pytest.mark.skipif("libtsan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="ThreadSanitizer ends a child that starts threads after a multi-threaded fork")
 @pytest.mark.parametrize("ending", sorted(ENDINGS))
 @pytest.mark.parametrize("child", sorted(CHILD_BODIES))
 @pytest.mark.parametrize("running", sorted(PARENT_RUNNING))

@@ -573,10 +573,15 @@ def test_refused_cut_and_stalled_bodies_hold_no_worker(tls: bool, tls_files: Tls
         part = whole[:-len(body) // 2]
         oversized = request("/zendel/v1/stream", {**DEVICE, "Content-Length": "900000000"}, b"")
         kinds = {"oversized": oversized, "cut": part, "stalled": part}
-        clients = {kind: [open_client(run.port, tls) for _ in range(3)] for kind in kinds}
+        clients: dict[str, list[socket.socket]] = {kind: [] for kind in kinds}
         try:
+            # Each client sends as soon as it is connected: a connection left
+            # without a request head for 3 s is closed (slow handshakes under
+            # a sanitizer would otherwise close the first ones).
             for kind, socks in clients.items():
-                for sock in socks:
+                for _ in range(3):
+                    sock = open_client(run.port, tls)
+                    socks.append(sock)
                     sock.sendall(kinds[kind])
                     if kind == "cut":
                         sock.shutdown(socket.SHUT_WR)  # the body ends half-way
