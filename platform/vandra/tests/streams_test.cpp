@@ -352,6 +352,37 @@ TEST(StreamDataInterface, MalformedUnknownAndEmptyAreCounted) {
   EXPECT_EQ(stats.messagesUnknownType, 1U);
 }
 
+TEST(StreamDataInterface, RepeatedCalibrationsGiveTheSameVerdictsWithOrWithoutCallback) {
+  auto interface = zendel::oss::IOssStreamDataInterface::create(false);
+  auto handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(interface);
+  const auto code = zendel::toCode(zendel::MessageType::FACTORY_CALIBRATION);
+  const Bytes broken = encodeCalibration("SIM2-CAL", "{not json");
+  const Bytes good = encodeCalibration("SIM2-CAL", simulatedCalibrationJson("SIM2-CAL"));
+  for (int i = 0; i < 3; ++i) {
+    handler->onMessage(zendel::SharedMessage(code, broken, 0));
+  }
+  EXPECT_EQ(interface->deviceSerial(), "");
+  for (int i = 0; i < 3; ++i) {
+    handler->onMessage(zendel::SharedMessage(code, good, 0));
+    handler->onMessage(zendel::SharedMessage(code, broken, 0));
+  }
+  EXPECT_EQ(interface->deviceSerial(), "SIM2-CAL");
+  EXPECT_EQ(interface->statistics().messagesMalformed, 6U);
+  // The calibration seen before is decoded again for a function object.
+  std::atomic<int> calibrations{0};
+  std::atomic<std::size_t> cameras{0};
+  interface->registerDeviceCalibrationCallback([&](velkin::tools::calibration::DeviceCalibration&& calibration) {
+    cameras = calibration.cameras.size();
+    ++calibrations;
+  });
+  handler->onMessage(zendel::SharedMessage(code, good, 0));
+  handler->onMessage(zendel::SharedMessage(code, good, 0));
+  ASSERT_TRUE(eventually([&] { return calibrations.load() == 2; }));
+  EXPECT_EQ(cameras.load(), 4U);
+  interface->clearCallbacks();
+  EXPECT_EQ(interface->statistics().messagesMalformed, 6U);
+}
+
 TEST(StreamDataInterface, LastOwnerDroppedInsideACallback) {
   std::shared_ptr<zendel::oss::IOssStreamDataInterface> interface = zendel::oss::IOssStreamDataInterface::create(false);
   std::shared_ptr<zendel::IZendelHandler> handler = std::dynamic_pointer_cast<zendel::IZendelHandler>(interface);

@@ -1,5 +1,6 @@
 #include "streams/stream_data_interface_impl.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "transports/recording_file.h"
@@ -51,7 +52,9 @@ StreamDataInterfaceImpl::~StreamDataInterfaceImpl() {
 
 void StreamDataInterfaceImpl::onMessage(const zendel::SharedMessage& message) {
   received_.fetch_add(1, std::memory_order_relaxed);
-  {
+  // The lock is taken only once a recording was started: connections
+  // delivering at once do not queue on it for nothing.
+  if (recordingStarted_.load(std::memory_order_acquire)) {
     const std::lock_guard<std::mutex> lock(recordingMutex_);
     if (recording_) recording_->write(message);
   }
@@ -159,12 +162,19 @@ void StreamDataInterfaceImpl::dispatch(const zendel::SharedMessage& message) {
 }
 
 void StreamDataInterfaceImpl::handleCalibration(const std::uint8_t* data, std::size_t size) {
-  // Always decoded: the device serial comes with it.
+  // Decoded, also without a function object, for the device serial that comes
+  // with it and to count a malformed one; a device sends the same calibration
+  // again and again, and a payload equal to the last one decoded whole would
+  // give the same serial and the same verdict, so without a function object
+  // it is not decoded again.
+  const bool wanted = calibration_.hasHandler();
+  if (!wanted && isLastCalibration(data, size)) return;
   auto decoded = decodeCalibration(data, size);
   if (!decoded) {
     malformed_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  rememberCalibration(data, size);
   if (!serialKnown_.load(std::memory_order_acquire) && !decoded->deviceSerial.empty()) {
     const std::lock_guard<std::mutex> lock(serialMutex_);
     if (!serialKnown_.load(std::memory_order_relaxed)) {
@@ -172,7 +182,18 @@ void StreamDataInterfaceImpl::handleCalibration(const std::uint8_t* data, std::s
       serialKnown_.store(true, std::memory_order_release);
     }
   }
-  if (calibration_.hasHandler()) calibration_.push(std::move(decoded->calibration));
+  if (wanted) calibration_.push(std::move(decoded->calibration));
+}
+
+bool StreamDataInterfaceImpl::isLastCalibration(const std::uint8_t* data, std::size_t size) const {
+  const std::lock_guard<std::mutex> lock(calibrationMutex_);
+  return lastCalibration_.size() == size && std::equal(data, data + size, lastCalibration_.begin());
+}
+
+void StreamDataInterfaceImpl::rememberCalibration(const std::uint8_t* data, std::size_t size) {
+  const std::lock_guard<std::mutex> lock(calibrationMutex_);
+  if (lastCalibration_.size() == size && std::equal(data, data + size, lastCalibration_.begin())) return;
+  lastCalibration_.assign(data, data + size);
 }
 
 void StreamDataInterfaceImpl::handleImage(StreamChannel<ImageItem>& channel, const std::uint8_t* data,
@@ -248,6 +269,7 @@ void StreamDataInterfaceImpl::recordToBrell(std::string path) {
   {
     const std::lock_guard<std::mutex> lock(recordingMutex_);
     previous = std::exchange(recording_, std::move(writer));
+    recordingStarted_.store(true, std::memory_order_release);
   }
   if (previous) previous->close();
 }

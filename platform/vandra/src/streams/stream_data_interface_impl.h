@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "streams/payload_codec.h"
 #include "streams/stream_channel.h"
@@ -99,6 +100,9 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
 
   void dispatch(const zendel::SharedMessage& message);
   void handleCalibration(const std::uint8_t* data, std::size_t size);
+  // Whether the payload equals the last calibration decoded whole.
+  bool isLastCalibration(const std::uint8_t* data, std::size_t size) const;
+  void rememberCalibration(const std::uint8_t* data, std::size_t size);
   void handleImage(StreamChannel<ImageItem>& channel, const std::uint8_t* data, std::size_t size);
   using MotionChannel = StreamChannel<MotionItem, zendel::oss::MotionCallback>;
   void handleMotion(MotionChannel& single, StreamChannel<MotionBatch>* batch, const std::uint8_t* data,
@@ -119,8 +123,14 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
   std::atomic<bool> serialKnown_{false};
   std::string serial_;
 
+  // The payload of the last calibration decoded whole.
+  mutable std::mutex calibrationMutex_;
+  std::vector<std::uint8_t> lastCalibration_;
+
   std::mutex recordingMutex_;
   std::shared_ptr<vandra::transports::RecordingWriter> recording_;
+  // Set (for good) when the first recording starts.
+  std::atomic<bool> recordingStarted_{false};
 
   std::atomic<std::size_t> vioHighFreqBatchQueueSize_{100};
 

@@ -3,6 +3,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
+
 #include "transports/protocol.h"
 
 namespace vandra::transports {
@@ -121,9 +123,20 @@ void RequestParser::on_header_impl(beast::error_code& ec) {
   }
 }
 
-void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) {}
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& contentLength, beast::error_code&) {
+  declared_ = contentLength.value_or(0);
+}
 
 std::size_t RequestParser::append(beast::string_view data) {
+  if (declared_ > 0 && body_.size() + data.size() > body_.capacity()) {
+    // Room for a body within the allowance (read whatever the budget holds)
+    // at once; a larger one doubles as a string grows, but never past its
+    // declared length, so there is no last copy into room it never fills.
+    const std::uint64_t wanted = std::max({std::min(declared_, limits_.bodyAllowance),
+                                           std::uint64_t{2} * body_.capacity(),
+                                           std::uint64_t{body_.size() + data.size()}});
+    body_.reserve(static_cast<std::size_t>(std::min(wanted, declared_)));
+  }
   body_.append(data.data(), data.size());
   budget_.take(data.size());
   counted_ += data.size();

@@ -92,6 +92,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   int hosts_ = 0;
   int contentLengths_ = 0;
   int transferEncodings_ = 0;
+  // The body's Content-Length; 0 when it has none (chunked).
+  std::uint64_t declared_ = 0;
   std::string body_;
 };
 
