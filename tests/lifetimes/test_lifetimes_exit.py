@@ -311,7 +311,7 @@ def test_exit_with_late_clean_up_while_a_callback_is_blocked(name: str) -> None:
         """
     )
     for _ in range(RUNS):
-        result = run_python(code, timeout=60)
+        result = run_python(code, timeout=60, exits_with_threads=True)
         ended = time.monotonic()
         assert result.returncode == 0, result.stderr[-3000:]
         assert "cleaned up" in result.stdout, result.stdout[-2000:] + result.stderr[-2000:]
