@@ -1,7 +1,8 @@
 """fork() while the SDK runs threads: the child forgets the parent's threads
 and objects. A child that only exits ends with its own exit code, whether by
 sys.exit or by reaching the end of its script; a child that uses the SDK gets
-fresh, working objects."""
+fresh, working objects, and the parent's objects work there once registered or
+subscribed anew."""
 
 from __future__ import annotations
 
@@ -28,7 +29,8 @@ PRELUDE = textwrap.dedent(
     """
 )
 
-# What runs in the parent when it forks.
+# What runs in the parent when it forks; again() registers or subscribes the
+# parent's objects anew, in the child.
 PARENT_RUNNING = {
     "gen1_subscription": """
         class Observer:
@@ -38,6 +40,17 @@ PARENT_RUNNING = {
         client = sdk.StreamingClient()
         client.set_streaming_client_observer(Observer())
         client.subscribe()
+
+        def again():
+            got = threading.Event()
+            class ChildObserver:
+                def on_imu_received(self, samples, index):
+                    got.set()
+            client.unsubscribe()
+            client.set_streaming_client_observer(ChildObserver())
+            client.subscribe()
+            assert got.wait(10), "no sample for the parent's client subscribed again"
+            client.unsubscribe()
         """,
     "http_server": """
         config = vantor.HttpServerConfig()
@@ -49,6 +62,13 @@ PARENT_RUNNING = {
         server = vantor.TesriGen2HttpServer(config, lambda: served)
         port = vandra_sim.transports.bound_port(server)
         push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-FORK", duration_sec=120.0)
+
+        def again():
+            got = threading.Event()
+            served.register_barometer_callback(lambda sample: got.set())
+            S.push(served, S.make_message("barometer"))
+            assert got.wait(10), "no sample for the parent's interface registered again"
+            served.clear_callbacks()
         """,
 }
 
@@ -75,6 +95,7 @@ CHILD_BODIES = {
         assert gen2_got.wait(10), "no second-generation sample in the child"
         child_sdi.clear_callbacks()
         """,
+    "uses_the_parents_objects": "again()",
 }
 
 ENDINGS = {
@@ -115,7 +136,7 @@ PARENT_WAITS = """
 @pytest.mark.parametrize("child", sorted(CHILD_BODIES))
 @pytest.mark.parametrize("running", sorted(PARENT_RUNNING))
 def test_forked_child_ends_with_its_own_exit_code(running: str, child: str, ending: str) -> None:
-    if child == "uses_the_sdk" and "libasan" in os.environ.get("LD_PRELOAD", ""):
+    if child != "only_exits" and "libasan" in os.environ.get("LD_PRELOAD", ""):
         # Known fault: under AddressSanitizer's timing a child that starts the
         # SDK's threads again can miss its samples and hang at exit (a lock or
         # condition variable of the parent's threads still to be found).

@@ -32,7 +32,7 @@
 
 namespace tesri::common {
 
-inline constexpr std::chrono::milliseconds kExitGrace{1500};
+inline constexpr std::chrono::milliseconds kExitGrace{1000};
 
 // One stop of the exit sequence: a library call that must not touch Python.
 struct ExitStop {
