@@ -67,11 +67,12 @@ def run_python(code: str, timeout: float = 120.0, env: Mapping[str, str] | None 
                           env=_child_env(env, exits_with_threads), check=False)
 
 
-def start_python(code: str, env: Mapping[str, str] | None = None) -> subprocess.Popen[str]:
+def start_python(code: str, env: Mapping[str, str] | None = None,
+                 exits_with_threads: bool = False) -> subprocess.Popen[str]:
     """Starts `code` in a fresh interpreter like run_python, without waiting:
     its standard output and error are pipes of text. The caller ends it."""
     return subprocess.Popen(_python_command(code), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env=_child_env(env))
+                            text=True, env=_child_env(env, exits_with_threads))
 
 
 def assert_assignment_refused(instance: object, attribute: str, value: object, error: type[Exception],

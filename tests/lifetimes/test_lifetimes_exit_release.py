@@ -101,7 +101,9 @@ def test_module_level_data_is_finalised_at_exit(tmp_path: Path, registration: st
     code = PRELUDE + textwrap.dedent(registration) + f"out.write({CONTENT!r})\n"
     for run in range(RUNS):
         path = tmp_path / f"out{run}.txt"
-        result = run_python(code.replace("sys.argv[1]", repr(os.fspath(path))), timeout=60)
+        # The script ends with what it registered on still referenced.
+        result = run_python(code.replace("sys.argv[1]", repr(os.fspath(path))), timeout=60,
+                            exits_with_threads=True)
         assert result.returncode == 0, result.stderr[-3000:]
         assert path.read_text() == CONTENT
         assert "finalised" in result.stdout.splitlines(), result.stdout[-2000:]

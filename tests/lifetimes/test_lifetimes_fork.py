@@ -70,6 +70,18 @@ PARENT_RUNNING = {
             assert got.wait(10), "no sample for the parent's interface registered again"
             served.clear_callbacks()
         """,
+    "simulated_stream": """
+        streamed = vantor.StreamDataInterface(False)
+        streamed.register_imu_callback(lambda sample, label: None)
+        streamer = S.start(streamed, seconds=120.0, realtime=True)
+
+        def again():
+            got = threading.Event()
+            streamed.register_barometer_callback(lambda sample: got.set())
+            S.push(streamed, S.make_message("barometer"))
+            assert got.wait(10), "no sample for the parent's interface registered again"
+            streamed.clear_callbacks()
+        """,
 }
 
 # What the child does before it ends.

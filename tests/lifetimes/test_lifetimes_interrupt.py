@@ -69,7 +69,8 @@ def test_ctrl_c_interrupts_a_long_wait(name: str) -> None:
     code = "import time\nimport tesri.vantor as vantor\nimport vandra_sim\n" + textwrap.dedent(
         WAITS[name]) + textwrap.dedent(SCRIPT_END)
     for _ in range(RUNS):
-        process = start_python(code)
+        # The script ends with its server or stream still referenced.
+        process = start_python(code, exits_with_threads=True)
         try:
             after = read_until_line(process, "waiting", 30)
             time.sleep(0.3)  # inside the wait by now

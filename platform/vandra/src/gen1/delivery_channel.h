@@ -41,6 +41,10 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
 
   void setObserver(std::shared_ptr<tesri::sdk::StreamingClientObserver> observer);
 
+  // Whether this process made the channel; a fork parent's is never used in
+  // the child (see threads::keepForever).
+  bool madeHere() const noexcept { return generation_ == zendel::oss::forkGeneration(); }
+
   bool wants(EventKind kind) const override;
   void deliver(const StreamEvent& event) override;
 
@@ -66,6 +70,7 @@ class DeliveryChannel final : public EventSink, public std::enable_shared_from_t
   Clock::time_point nextReportDueLocked() const;
   static void writeReports(const DropReports& reports);
 
+  const std::uint64_t generation_ = zendel::oss::forkGeneration();
   const std::uint32_t wantedFlags_;
   std::array<std::size_t, kEventKindCount> limits_{};
 

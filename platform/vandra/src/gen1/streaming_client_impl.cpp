@@ -19,8 +19,13 @@ void StreamingClientImpl::subscribe() {
   std::shared_ptr<DeliveryChannel> channel;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (channel_) {
+    if (channel_ && channel_->madeHere()) {
       return;
+    }
+    // In a forked child the parent's subscription does not deliver (its
+    // thread stayed in the parent): subscribing again starts a new one.
+    if (channel_) {
+      threads::keepForever(std::move(channel_));
     }
     channel_ = std::make_shared<DeliveryChannel>(config_, observer_);
     source_ = source;
@@ -45,7 +50,9 @@ void StreamingClientImpl::unsubscribe() {
   if (source && channel) {
     source->removeSink(channel.get());
   }
-  if (channel) {
+  if (channel && !channel->madeHere()) {
+    threads::keepForever(std::move(channel));  // a fork parent's: nothing runs here
+  } else if (channel) {
     channel->stop();
   }
 }
@@ -73,7 +80,7 @@ void StreamingClientImpl::setStreamingClientObserver(std::shared_ptr<StreamingCl
     previous = std::exchange(observer_, observer);
     channel = channel_;
   }
-  if (channel) {
+  if (channel && channel->madeHere()) {
     channel->setObserver(std::move(observer));
   }
   // `previous` goes here, outside the lock.

@@ -93,7 +93,25 @@ void MessageSource::State::run() {
 MessageSource::MessageSource(MessageSourceConfig config, Sink sink)
     : state_(std::make_unique<State>(std::move(config), std::move(sink))) {}
 
-MessageSource::~MessageSource() { stop(); }
+namespace {
+
+// A source that a fork parent started produces nothing in the child: its
+// thread stayed in the parent, which may have held its lock or waited on its
+// condition variable when the process forked (see threads::keepForever).
+template <typename State>
+bool startedByForkParent(const State& state) {
+  return state.thread.joinable() && !state.thread.startedHere();
+}
+
+}  // namespace
+
+MessageSource::~MessageSource() {
+  if (startedByForkParent(*state_)) {
+    threads::keepForever(std::shared_ptr<State>(state_.release()));
+    return;
+  }
+  stop();
+}
 
 void MessageSource::start() {
   const std::lock_guard<std::mutex> lock(state_->mutex);
@@ -102,6 +120,7 @@ void MessageSource::start() {
 }
 
 void MessageSource::stop() {
+  if (startedByForkParent(*state_)) return;
   {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stopRequested = true;

@@ -233,12 +233,12 @@ class StreamChannel {
   void setHandler(Handler handler) {
     std::shared_ptr<Handler> replaced;
     const std::lock_guard<std::mutex> control(control_);
+    adoptInForkedChild();
     {
       const std::lock_guard<std::mutex> lock(state_->mutex);
       replaced = std::exchange(state_->handler, std::make_shared<Handler>(std::move(handler)));
       state_->handlerSet.store(true, std::memory_order_release);
-      // In a forked child the parent's processor thread does not exist.
-      if (thread_.joinable() && thread_.startedHere()) return;
+      if (thread_.joinable()) return;
     }
     const std::uint64_t generation = state_->generation.load(std::memory_order_acquire);
     thread_ = threads::LibraryThread(threads::ThreadRole::Callbacks,
@@ -341,6 +341,7 @@ class StreamChannel {
     DropReport report;
     {
       const std::lock_guard<std::mutex> control(control_);
+      adoptInForkedChild();
       {
         const std::lock_guard<std::mutex> lock(state_->mutex);
         // The running thread (if any) belongs to the current generation and
@@ -362,6 +363,20 @@ class StreamChannel {
   }
 
  private:
+  // In a child made by fork(), a channel whose processor thread the parent
+  // started begins anew: that thread does not exist here, and the parent's
+  // threads may have held the queue lock or waited on its condition
+  // variables when the process forked. The parent's state is kept, never
+  // used again (threads::keepForever); its function object and records are
+  // not carried over. control_ held.
+  void adoptInForkedChild() {
+    if (!thread_.joinable() || thread_.startedHere()) return;
+    const std::shared_ptr<State> parents = std::exchange(
+        state_, std::make_shared<State>(state_->name, state_->capacity, state_->countersOwner, state_->withdrawn));
+    threads::keepForever(parents);
+    thread_ = threads::LibraryThread();  // forgets the parent's thread
+  }
+
   struct Queued {
     Item item;
     OriginId origin;

@@ -85,6 +85,16 @@ LibraryThread::EndingMark::~EndingMark() {
   ending_.ended.notify_all();
 }
 
+void keepForever(std::shared_ptr<const void> object) {
+  struct Kept {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const void>> objects;
+  };
+  static auto* const kept = new Kept();  // never destroyed: that is the point
+  const std::lock_guard<std::mutex> lock(kept->mutex);
+  kept->objects.push_back(std::move(object));
+}
+
 void LibraryThread::detach() {
   if (!thread_.joinable()) return;
   if (startedHere()) {

@@ -103,4 +103,10 @@ class LibraryThread {
   std::thread thread_;
 };
 
+// Keeps an object of a fork parent for the life of the process, never used
+// or destroyed: a parent's thread may have held its locks, or waited on its
+// condition variables, when the process forked, so that locking, notifying
+// or destroying them here could wait for a thread that does not exist.
+void keepForever(std::shared_ptr<const void> object);
+
 }  // namespace vandra::threads
