@@ -6,6 +6,7 @@ import datetime
 import json
 import textwrap
 
+import numpy as np
 import pytest
 
 import tesri.vantor as vantor
@@ -126,6 +127,21 @@ def test_image_values(converter):
 def test_image_without_pixels(converter):
     image, _ = converter.to_image_data_and_record(STREAMS.build_message("rgb", pixels=b""))
     assert list(image.pixel_frame.pixels) == []
+
+
+def test_images_of_one_message_have_their_own_pixels(converter):
+    message = STREAMS.build_message("slam", pixels=bytes([0, 1, 254, 255]))
+    first, _ = converter.to_image_data_and_record(message)
+    second, _ = converter.to_image_data_and_record(message)
+    addresses = [np.frombuffer(image.pixel_frame.pixels, np.uint8).__array_interface__["data"][0]
+                 for image in (first, second)]
+    assert addresses[0] != addresses[1]
+    assert list(first.pixel_frame.pixels) == list(second.pixel_frame.pixels) == [0, 1, 254, 255]
+
+
+def test_image_codec_name_must_be_utf8(converter):
+    with pytest.raises(UnicodeDecodeError):
+        converter.to_image_data_and_record(STREAMS.build_message("rgb", codec_name=b"\xc3\x28"))
 
 
 def test_image_without_frame_raises(converter):

@@ -106,8 +106,9 @@ arrays = got[0]
 
 
 @pytest.mark.parametrize("way", [CONVERTER, CALLBACK], ids=["converter", "callback"])
-def test_a_frame_taken_as_numpy_twice_copies_its_bytes_at_most_three_times(allocation_counter: Path,
-                                                                              way: str) -> None:
+def test_a_frame_taken_as_numpy_twice_copies_its_bytes_once(allocation_counter: Path, way: str) -> None:
+    # The one copy is the decoding of the message; the Python frame takes the
+    # decoded frame over, and numpy views it.
     code = textwrap.dedent("""
         import ctypes, numpy as np, tesri.vantor as v, vandra_sim
         counter = ctypes.CDLL(None)
@@ -129,5 +130,5 @@ def test_a_frame_taken_as_numpy_twice_copies_its_bytes_at_most_three_times(alloc
     assert result.returncode == 0, result.stderr
     lines = dict(line.split(" ", 1) for line in result.stdout.splitlines())
     assert lines["equal"] == "True"
-    assert 1 <= int(lines["copies"]) <= 3, result.stdout
+    assert int(lines["copies"]) == 1, result.stdout
 

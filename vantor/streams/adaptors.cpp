@@ -207,8 +207,9 @@ zendel::oss::ImageCallback bindPythonImageCallable(const py::object& callable, c
   const PythonTypeCache* cache = &typeCacheAt(site);
   return [closure = makeClosure(callable, provider, made), cache](std::pair<dp::ImageData, dp::ImageDataRecord>&& in) {
     runCallback(closure, "Error calling image Python function\n", kRaise, [&] {
-      const std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
-      return std::array<py::object, 2>{cache->toPython(local.first), cache->toPython(local.second)};
+      std::pair<dp::ImageData, dp::ImageDataRecord> local(std::move(in));
+      py::object image = cache->toPython(std::move(local.first));
+      return std::array<py::object, 2>{std::move(image), cache->toPython(local.second)};
     });
   };
 }

@@ -23,10 +23,12 @@ py::object single(const PythonTypeCache& cache, const std::optional<Value>& valu
   return cache.toPython(*value);
 }
 
+// The decoded pair is the conversion's own: its first part is handed over
+// (an image's frame is then taken, not copied, see PythonTypeCache).
 template <typename First, typename Second>
-py::object pair(const PythonTypeCache& cache, const std::optional<std::pair<First, Second>>& value) {
+py::object pair(const PythonTypeCache& cache, std::optional<std::pair<First, Second>>&& value) {
   if (!value) return py::make_tuple(py::none(), py::none());
-  py::object first = cache.toPython(value->first);
+  py::object first = cache.toPython(std::move(value->first));
   py::object second = cache.toPython(value->second);
   return py::make_tuple(std::move(first), std::move(second));
 }

@@ -46,6 +46,17 @@ std::shared_ptr<dp::PixelFrame> copyFrame(const dp::PixelFrame& frame) {
   return copy;
 }
 
+// The frame itself, for a new object to keep, when `frame` is its only owner
+// (its codec quality as the accessor reads it, as in a copy); otherwise a
+// copy. Taking it spares copying the pixels, and a second buffer of the
+// frame's size for every image.
+std::shared_ptr<dp::PixelFrame> takeFrame(std::shared_ptr<dp::PixelFrame>&& frame) {
+  if (frame.use_count() != 1) return copyFrame(*frame);
+  pyvalue::of(frame->codec_name);  // raises UnicodeDecodeError as the copy's assignment would
+  frame->codec_quality = frame->codecQuality();
+  return std::move(frame);
+}
+
 // The class `name` of the sensor-data module, looked up at this call.
 py::object sensorDataClass(const py::object& sensorData, const char* name) { return sensorData.attr(name); }
 
@@ -53,26 +64,22 @@ py::object sensorDataClass(const py::object& sensorData, const char* name) { ret
 
 py::object PythonTypeCache::make(Entry e) const { return callNoArgs(entry(e)); }
 
-py::object PythonTypeCache::toPython(const dp::ImageData& image) const {
-  if (!image.pixel_frame) {
-    PyErr_SetString(PyExc_ValueError, "image has no pixel frame");
-    throw py::error_already_set();
-  }
-  const dp::PixelFrame& frame = *image.pixel_frame;
-  const records::PackageClass& ownFrame = own(RecordClass::PixelFrame);
+template <typename OwnFrame>
+py::object PythonTypeCache::imageOf(const dp::PixelFrame& frame, OwnFrame&& ownFrame) const {
+  const records::PackageClass& ownFrameClass = own(RecordClass::PixelFrame);
   const records::PackageClass& ownImage = own(RecordClass::ImageData);
-  const bool directFrame = ownFrame.unchanged(entry(kPixelFrame).ptr());
+  const bool directFrame = ownFrameClass.unchanged(entry(kPixelFrame).ptr());
   if (directFrame && ownImage.unchanged(entry(kImageData).ptr())) {
     dp::ImageData* target = nullptr;
     py::object result = ownImage.make<RecordClass::ImageData>(target);
-    target->pixel_frame = copyFrame(frame);
+    target->pixel_frame = ownFrame();
     return result;
   }
   py::object pixelFrame;
   if (directFrame) {
     dp::PixelFrame* target = nullptr;
-    pixelFrame = ownFrame.make<RecordClass::PixelFrame>(target);
-    *target = std::move(*copyFrame(frame));
+    pixelFrame = ownFrameClass.make<RecordClass::PixelFrame>(target);
+    *target = std::move(*ownFrame());
   } else {
     py::object pixels = pyvalue::steal(PyList_New(static_cast<Py_ssize_t>(frame.pixels.size())));
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
@@ -86,6 +93,29 @@ py::object PythonTypeCache::toPython(const dp::ImageData& image) const {
   py::object result = make(kImageData);
   set(result, kPixelFrameAttr, pixelFrame);
   return result;
+}
+
+namespace {
+
+void requireFrame(const dp::ImageData& image) {
+  if (!image.pixel_frame) {
+    PyErr_SetString(PyExc_ValueError, "image has no pixel frame");
+    throw py::error_already_set();
+  }
+}
+
+}  // namespace
+
+py::object PythonTypeCache::toPython(const dp::ImageData& image) const {
+  requireFrame(image);
+  const dp::PixelFrame& frame = *image.pixel_frame;
+  return imageOf(frame, [&frame] { return copyFrame(frame); });
+}
+
+py::object PythonTypeCache::toPython(dp::ImageData&& image) const {
+  requireFrame(image);
+  const dp::PixelFrame& frame = *image.pixel_frame;
+  return imageOf(frame, [&image] { return takeFrame(std::move(image.pixel_frame)); });
 }
 
 py::object PythonTypeCache::toPython(const dp::ImageDataRecord& r) const {

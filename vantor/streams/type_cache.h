@@ -40,6 +40,9 @@ class PythonTypeCache {
 
   // ---- sensor data ----
   pybind11::object toPython(const dp::ImageData& image) const;
+  // The same image; when nothing else holds its frame, the new object takes
+  // that frame over instead of a copy of its pixels.
+  pybind11::object toPython(dp::ImageData&& image) const;
   pybind11::object toPython(const dp::ImageDataRecord& record) const;
   pybind11::object toPython(const dp::AudioData& audio) const;
   pybind11::object toPython(const dp::AudioDataRecord& record) const;
@@ -131,6 +134,10 @@ class PythonTypeCache {
   bool ownTimedelta() const;
   // A new, empty instance of a cached class.
   pybind11::object make(Entry e) const;
+  // An ImageData of `frame`; `ownFrame()` yields the frame the object keeps
+  // when it holds the package's own frame record.
+  template <typename OwnFrame>
+  pybind11::object imageOf(const dp::PixelFrame& frame, OwnFrame&& ownFrame) const;
   void releaseInReverse();
 
   std::array<pybind11::object, kEntryCount> entries_;

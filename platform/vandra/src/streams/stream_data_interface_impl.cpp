@@ -228,7 +228,7 @@ void StreamDataInterfaceImpl::handleMotion(MotionChannel& single, StreamChannel<
     return;
   }
   if (wantSingle) {
-    const auto label = std::make_shared<const std::string>(decoded->label);
+    const std::string& label = decoded->label;
     single.pushEach(decoded->samples.begin(), decoded->samples.end(),
                     [&label](const dp::MotionData& sample) { return MotionItem{sample, label}; });
   }

@@ -88,13 +88,16 @@ class StreamDataInterfaceImpl final : public zendel::oss::IOssStreamDataInterfac
     zendel::SharedMessage message;
     unsigned long index = 0;
   };
-  // One sample of a motion message; the samples of one message share its
-  // label.
+  // One sample of a motion message with its own copy of the message's label.
+  // Sensor labels are short and stay in the string's own storage, so a copy
+  // is a few bytes moved; a label shared between the samples would instead
+  // have its owner count changed by the producing and the processor thread
+  // at once for every sample.
   struct MotionItem {
     dp::MotionData sample;
-    std::shared_ptr<const std::string> label;
+    std::string label;
 
-    void deliverTo(const zendel::oss::MotionCallback& callback) && { callback(std::move(sample), *label); }
+    void deliverTo(const zendel::oss::MotionCallback& callback) && { callback(std::move(sample), label); }
   };
   using ImageItem = std::pair<dp::ImageData, dp::ImageDataRecord>;
 
