@@ -474,7 +474,8 @@ os._exit(0)
 
 
 def test_ctrl_c_reaches_join_while_a_factory_runs_after_stop() -> None:
-    child = start_python(INTERRUPT_SCRIPT)
+    # The script leaves with os._exit while its server's threads are not joined.
+    child = start_python(INTERRUPT_SCRIPT, exits_with_threads=True)
     try:
         while (line := child.stdout.readline()) and line.strip() != "joining":
             pass
