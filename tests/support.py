@@ -22,6 +22,19 @@ import pytest
 WAIT_SECONDS = 60.0
 
 
+# Source of a function for scripts run with run_python or start_python that
+# import tesri.vantor as vantor: a plain-HTTP streaming server configuration
+# on a free loopback port.
+SERVER_CONFIG_SOURCE = """
+def server_config():
+    config = vantor.HttpServerConfig()
+    config.use_ssl = False
+    config.address = "127.0.0.1"
+    config.port = 0
+    return config
+"""
+
+
 def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, interval: float = 0.01) -> bool:
     """Polls `predicate` until it holds or the deadline passes; the result of
     a last call after the deadline decides."""

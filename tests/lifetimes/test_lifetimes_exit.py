@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from support import run_python
+from support import SERVER_CONFIG_SOURCE, run_python
 
 # Each script is run this often: the faults it guards against are races.
 RUNS = 3
@@ -31,13 +31,6 @@ PRELUDE = textwrap.dedent(
         entered.set()
         time.sleep(2.0)
 
-    def server_config():
-        config = vantor.HttpServerConfig()
-        config.use_ssl = False
-        config.address = "127.0.0.1"
-        config.port = 0
-        return config
-
     def gen1_client(observer):
         client = sdk.StreamingClient()
         client.set_streaming_client_observer(observer)
@@ -51,7 +44,7 @@ PRELUDE = textwrap.dedent(
     def leave():
         print("leaving", time.monotonic(), flush=True)
     """
-)
+) + SERVER_CONFIG_SOURCE
 
 
 def run_exit_script(*parts: str) -> None:

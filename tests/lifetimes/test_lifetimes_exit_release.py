@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from support import run_python
+from support import SERVER_CONFIG_SOURCE, run_python
 
 RUNS = 3
 CONTENT = "written after registering"
@@ -47,15 +47,8 @@ PRELUDE = textwrap.dedent(
     def make_handler():
         marker
         return vantor.StreamDataInterface(False)
-
-    def server_config():
-        config = vantor.HttpServerConfig()
-        config.use_ssl = False
-        config.address = "127.0.0.1"
-        config.port = 0
-        return config
     """
-)
+) + SERVER_CONFIG_SOURCE
 
 # What each script registers at module level before writing the file.
 REGISTRATIONS = {

@@ -11,7 +11,7 @@ import textwrap
 
 import pytest
 
-from support import run_python
+from support import SERVER_CONFIG_SOURCE, run_python
 
 # Script runs per case, and forks per script run: the faults are races.
 RUNS = 2
@@ -26,8 +26,15 @@ PRELUDE = textwrap.dedent(
     import vandra_sim
 
     S = vandra_sim.streams
+
+    def registered_again(interface):
+        got = threading.Event()
+        interface.register_barometer_callback(lambda sample: got.set())
+        S.push(interface, S.make_message("barometer"))
+        assert got.wait(10), "no sample for the parent's interface registered again"
+        interface.clear_callbacks()
     """
-)
+) + SERVER_CONFIG_SOURCE
 
 # What runs in the parent when it forks; again() registers or subscribes the
 # parent's objects anew, in the child.
@@ -53,22 +60,14 @@ PARENT_RUNNING = {
             client.unsubscribe()
         """,
     "http_server": """
-        config = vantor.HttpServerConfig()
-        config.use_ssl = False
-        config.address = "127.0.0.1"
-        config.port = 0
         served = vantor.StreamDataInterface(False)
         served.register_imu_callback(lambda sample, label: None)
-        server = vantor.TesriGen2HttpServer(config, lambda: served)
+        server = vantor.TesriGen2HttpServer(server_config(), lambda: served)
         port = vandra_sim.transports.bound_port(server)
         push = vandra_sim.transports.push(f"http://127.0.0.1:{port}", "SIM2-FORK", duration_sec=120.0)
 
         def again():
-            got = threading.Event()
-            served.register_barometer_callback(lambda sample: got.set())
-            S.push(served, S.make_message("barometer"))
-            assert got.wait(10), "no sample for the parent's interface registered again"
-            served.clear_callbacks()
+            registered_again(served)
         """,
     "simulated_stream": """
         streamed = vantor.StreamDataInterface(False)
@@ -76,11 +75,7 @@ PARENT_RUNNING = {
         streamer = S.start(streamed, seconds=120.0, realtime=True)
 
         def again():
-            got = threading.Event()
-            streamed.register_barometer_callback(lambda sample: got.set())
-            S.push(streamed, S.make_message("barometer"))
-            assert got.wait(10), "no sample for the parent's interface registered again"
-            streamed.clear_callbacks()
+            registered_again(streamed)
         """,
 }
 
