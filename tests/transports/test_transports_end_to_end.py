@@ -191,8 +191,9 @@ def test_a_device_that_cannot_reach_its_endpoint_says_so(gen2_device, capfd: pyt
         elapsed = time.monotonic() - started
     report = re.compile(rf"^{SERIAL}: cannot reach the streaming endpoint {re.escape(url)} \(.+\); "
                         r"(\d+) messages? dropped(?: since the last report)?(.*)$", re.MULTILINE)
-    reports = report.findall(capfd.readouterr().err)
-    assert reports and all(int(count) > 0 for count, _ in reports)
+    err = capfd.readouterr().err
+    reports = report.findall(err)
+    assert reports and all(int(count) > 0 for count, _ in reports), err[-3000:]
     if keep_streaming:
         assert 2 <= len(reports) <= elapsed + 2  # once a second at most, and the last part at the end
     else:
