@@ -11,7 +11,7 @@ import sys
 import time
 import weakref
 from collections.abc import Callable, Mapping
-from typing import Any
+from typing import IO, Any
 
 import pytest
 
@@ -33,6 +33,29 @@ def server_config():
     config.port = 0
     return config
 """
+
+
+# The start of scripts that report how their memory grows: `peak_kib()`, the
+# peak resident size so far in KiB, and `config`, a one-thread plain-HTTP
+# streaming server configuration on a free loopback port.
+MEMORY_SCRIPT_START = """
+import sys, tesri.vantor as vantor, vandra_sim
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
+
+config = vantor.HttpServerConfig()
+config.address, config.port, config.use_ssl, config.threads = "127.0.0.1", 0, False, 1
+"""
+
+
+def tagged_line(stream: IO[str], tag: str) -> int:
+    """The number of a child's next output line that starts with `tag`."""
+    while line := stream.readline():
+        if line.startswith(tag + " "):
+            return int(line.split()[1])
+    raise AssertionError(f"no {tag} line")
 
 
 def wait_until(predicate: Callable[[], bool], timeout: float = WAIT_SECONDS, interval: float = 0.01) -> bool:

@@ -21,7 +21,7 @@ import pytest
 
 import tesri.vantor as vantor
 import vandra_sim
-from support import assert_assignment_refused, start_python, wait_until
+from support import MEMORY_SCRIPT_START, assert_assignment_refused, start_python, tagged_line, wait_until
 from transports_helpers import (FACTORY_CALIBRATION, RunningServer, TlsFiles, frame, server_config,
                                 under_sanitizer, unverified_tls_context)
 
@@ -244,15 +244,7 @@ def test_slow_bodies_are_dropped_below_the_minimum_rate() -> None:
             assert not sender.is_alive()
 
 
-MEMORY_SCRIPT = """
-import sys, tesri.vantor as vantor, vandra_sim
-
-def peak_kib():
-    with open("/proc/self/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
-
-config = vantor.HttpServerConfig()
-config.address, config.port, config.use_ssl, config.threads = "127.0.0.1", 0, False, 1
+MEMORY_SCRIPT = MEMORY_SCRIPT_START + """
 received = []
 interface = vantor.StreamDataInterface(False)
 interface.register_raw_message_callback(lambda message, index: received.append(1))
@@ -269,13 +261,6 @@ print("dropped", push.stats()["messages_dropped"], flush=True)
 server.stop()
 server.join()
 """
-
-
-def tagged(stream: typing.IO[str], tag: str) -> int:
-    while line := stream.readline():
-        if line.startswith(tag + " "):
-            return int(line.split()[1])
-    raise AssertionError(f"no {tag} line")
 
 
 def header_flood(port: int, stop: threading.Event) -> None:
@@ -311,12 +296,12 @@ def test_hostile_clients_keep_memory_bounded_and_the_device_served(
     stop = threading.Event()
     attackers: list[threading.Thread] = []
     try:
-        port = tagged(child.stdout, "port")
+        port = tagged_line(child.stdout, "port")
 
         def count() -> int:
             child.stdin.write("count\n")
             child.stdin.flush()
-            return tagged(child.stdout, "count")
+            return tagged_line(child.stdout, "count")
 
         assert wait_until(lambda: count() > 0, timeout=10, interval=0.2)
         attackers = [threading.Thread(target=attack, args=(port, stop)) for _ in range(clients)]
@@ -330,8 +315,8 @@ def test_hostile_clients_keep_memory_bounded_and_the_device_served(
             attacker.join(30)
         child.stdin.write("done\n")
         child.stdin.flush()
-        grown_kib = tagged(child.stdout, "grown")
-        assert tagged(child.stdout, "dropped") == 0
+        grown_kib = tagged_line(child.stdout, "grown")
+        assert tagged_line(child.stdout, "dropped") == 0
         assert child.wait(timeout=30) == 0
     finally:
         stop.set()

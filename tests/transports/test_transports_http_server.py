@@ -12,13 +12,12 @@ import subprocess
 import sys
 import threading
 import time
-import typing
 from pathlib import Path
 
 import pytest
 
 import tesri.vantor as vantor
-from support import assert_assignment_refused, run_python, wait_until
+from support import MEMORY_SCRIPT_START, assert_assignment_refused, run_python, tagged_line, wait_until
 from transports_helpers import (FACTORY_CALIBRATION, ClientTls, RunningServer, TlsFiles, frame, server_config,
                                 under_sanitizer, unverified_tls_context)
 
@@ -304,15 +303,7 @@ def test_requests_that_are_not_a_device_change_nothing(data: bytes, status: byte
         assert run.post_batch("SIM2-OK", "ok", [GOOD_BODY]) == 503 and calls == [1]
 
 
-SERVER_MEMORY_SCRIPT = """
-import sys, tesri.vantor as vantor, vandra_sim
-
-def peak_kib():
-    with open("/proc/self/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM"))
-
-config = vantor.HttpServerConfig()
-config.address, config.port, config.use_ssl, config.threads = "127.0.0.1", 0, False, 1
+SERVER_MEMORY_SCRIPT = MEMORY_SCRIPT_START + """
 interface = vantor.StreamDataInterface(False)
 server = vantor.TesriGen2HttpServer(config, lambda: interface)
 before = peak_kib()
@@ -322,14 +313,6 @@ print("grown", peak_kib() - before, flush=True)
 server.stop()
 server.join()
 """
-
-
-def tagged_line(stream: typing.IO[str], tag: str) -> int:
-    """The number of the child's next output line that starts with `tag`."""
-    while line := stream.readline():
-        if line.startswith(tag + " "):
-            return int(line.split()[1])
-    raise AssertionError(f"no {tag} line")
 
 
 def hostile_post(port: int, head: bytes, body_chunks: collections.abc.Iterable[bytes]) -> bytes:
