@@ -21,19 +21,6 @@ void enterForkedChild() { generation.fetch_add(1, std::memory_order_relaxed); }
 // Registered once, when the library is loaded.
 const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, &enterForkedChild);
 
-// Threads of a fork parent: their handles name threads that do not exist in
-// this process (and may name threads made here later), so they are kept
-// without any call on them. Never destroyed.
-void forget(std::thread&& thread) {
-  struct Forgotten {
-    std::mutex mutex;
-    std::vector<std::thread> threads;
-  };
-  static auto* const forgotten = new Forgotten();
-  const std::lock_guard<std::mutex> lock(forgotten->mutex);
-  forgotten->threads.push_back(std::move(thread));
-}
-
 // How often a wait for a callback thread looks whether waiting was given up.
 constexpr std::chrono::milliseconds kGiveUpCheck{50};
 
@@ -100,7 +87,10 @@ void LibraryThread::detach() {
   if (startedHere()) {
     thread_.detach();
   } else {
-    forget(std::move(thread_));
+    // A fork parent's thread: its handle names a thread that does not exist
+    // here (and may name one made here later), so it is kept without any
+    // call on it.
+    keepForever(std::make_shared<std::thread>(std::move(thread_)));
   }
 }
 
