@@ -3,7 +3,10 @@
 // threads) that only reads each body and answers 204, in the same run, fed
 // the same request bodies by the same clients.
 //
-//   bench_transports_http_ingest [seconds per measurement] [rounds]
+//   bench_transports_http_ingest [seconds per measurement] [rounds] [row]
+//
+// With `row` (for example "https 1MiB keep-alive 4"), only the rows whose
+// first columns begin with it run.
 //
 // For HTTP and HTTPS, bodies of about 1 KiB, 100 KiB and 1 MiB (a simulated
 // device's messages), one request at a time per connection (keep-alive) or 8
@@ -376,6 +379,7 @@ struct Series {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string only = argc > 3 ? argv[3] : "";
   const std::vector<std::string> frames = deviceFrames();
   const struct {
     const char* name;
@@ -401,6 +405,11 @@ int main(int argc, char** argv) {
       const std::vector<std::string> bodies = makeBodies(frames, size.bytes);
       for (const int depth : {1, kPipelineDepth}) {
         for (const int clients : {1, 4}) {
+          const std::string row = std::string(tls ? "https " : "http ") + size.name + " " +
+                                  (depth == 1 ? "keep-alive " : "pipelined ") + std::to_string(clients);
+          if (row.compare(0, only.size(), only) != 0) {
+            continue;
+          }
           Series ours;
           Series ownShare;
           Series theirs;

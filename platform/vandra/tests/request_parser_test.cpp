@@ -2,6 +2,7 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "transports/body_budget.h"
@@ -42,7 +43,10 @@ Parsed parse(const std::string& wire) {
       out.status = 1;  // needs more
     }
     out.serial = parser.serial();
-    out.body = parser.takeBody();
+    const BodyBytes body = parser.takeBody();
+    if (body.size() > 0) {
+      out.body.assign(body.data(), body.size());
+    }
   }
   EXPECT_EQ(budget.used(), 0U);  // the parser gives its bytes back
   return out;
@@ -115,6 +119,43 @@ TEST(RequestParser, HeaderFieldsBeyondTheLimitAreRefused) {
     many += "a:\r\n";
   }
   EXPECT_EQ(parse(many + "\r\n").status, 431U);
+}
+
+// Bytes read straight into the body (as the server reads a body of known
+// length) and bytes handed over from a read buffer make one body, counted
+// in the budget once; the body grows past its allowance without losing any.
+TEST(RequestParser, BodyBytesReadInPlaceAreCountedWithoutACopy) {
+  BodyBudget budget(1 << 20);
+  std::string body(3000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    body[i] = static_cast<char>('a' + i % 26);
+  }
+  {
+    RequestParser::Limits limits;
+    limits.bodyBytes = 4096;
+    limits.bodyAllowance = 1000;
+    RequestParser parser(limits, budget);
+    const std::string wire = kHead + "Content-Length: 3000\r\n\r\n" + body.substr(0, 10);
+    boost::beast::error_code ec;
+    const std::size_t used = parser.put(boost::asio::buffer(wire), ec);  // the head
+    ASSERT_FALSE(ec);
+    parser.put(boost::asio::buffer(wire.data() + used, wire.size() - used), ec);  // a read buffer's rest
+    ASSERT_FALSE(ec);
+    std::size_t offset = 10;
+    for (const std::size_t step : {1U, 989U, 500U, 1500U}) {
+      ASSERT_EQ(*parser.content_length_remaining(), body.size() - offset);
+      char* const room = parser.bodyRoom(step);
+      std::memcpy(room, body.data() + offset, step);
+      EXPECT_EQ(parser.put(boost::asio::buffer(room, step), ec), step);
+      ASSERT_FALSE(ec);
+      offset += step;
+      EXPECT_EQ(budget.used(), offset);
+    }
+    ASSERT_TRUE(parser.is_done());
+    const BodyBytes taken = parser.takeBody();
+    EXPECT_EQ(std::string(taken.data(), taken.size()), body);
+  }
+  EXPECT_EQ(budget.used(), 0U);
 }
 
 }  // namespace

@@ -247,12 +247,11 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
     checkpoint_ = bodyStart_;
     checkpointBytes_ = 0;
     pausedSince_.reset();
-    // Body reads of up to kBodyRead: the buffer's room is what one read takes.
-    std::size_t room = kBodyRead;
-    if (const auto left = parser_->content_length_remaining()) {
-      room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left + kFirstRead));
+    if (!parser_->content_length_remaining()) {
+      // Chunked: body reads of up to kBodyRead through the read buffer, whose
+      // room is what one read takes.
+      buffer_.reserve(buffer_.size() + kBodyRead);
     }
-    buffer_.reserve(buffer_.size() + room);
     if (!parser_->is_done() && parser_->expectsContinue()) {
       out_ = "HTTP/1.1 100 Continue\r\n\r\n";
       lowest().expires_after(state_.limits.writeTime);
@@ -313,6 +312,12 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
       return;
     }
     lowest().expires_at(deadline);
+    if (buffer_.size() == 0) {
+      if (const auto left = parser_->content_length_remaining(); left && *left > 0) {
+        readBodyInPlace(*left);
+        return;
+      }
+    }
     http::async_read_some(stream_, buffer_, *parser_,
                           [self = this->shared_from_this()](const beast::error_code& error, std::size_t) {
                             if (error) {
@@ -321,6 +326,29 @@ class Session final : public Connection, public std::enable_shared_from_this<Ses
                             }
                             self->readBody();
                           });
+  }
+
+  // The rest of a body of known length is read straight into the request's
+  // body, at most up to its end (a pipelined request after it stays unread),
+  // and the parser counts the bytes where they landed: no copy through the
+  // read buffer.
+  void readBodyInPlace(std::uint64_t left) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyRead));
+    char* const room = parser_->bodyRoom(count);
+    stream_.async_read_some(net::buffer(room, count), [self = this->shared_from_this(), room](
+                                                          const beast::error_code& error, std::size_t bytes) {
+      if (error) {
+        self->fail(error);
+        return;
+      }
+      beast::error_code parsed;
+      self->parser_->put(net::buffer(room, bytes), parsed);
+      if (parsed) {
+        self->fail(parsed);
+        return;
+      }
+      self->readBody();
+    });
   }
 
   void handle() {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "transports/body_bytes.h"
 #include "transports/server_tls.h"
 
 namespace vandra::transports {
@@ -60,7 +61,7 @@ struct IncomingRequest {
   std::string session;
   bool hasDeviceTime = false;
   std::string deviceTime;
-  std::string body;
+  BodyBytes body;
   std::string remoteAddress;
 };
 

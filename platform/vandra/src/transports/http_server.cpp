@@ -351,7 +351,7 @@ vandra::transports::Reply ZendelHttpServer::Impl::handleStream(vandra::transport
       return Reply{400, "invalid device time header\n"};
     }
   }
-  const auto body = std::make_shared<const std::string>(std::move(request.body));
+  const auto body = std::make_shared<const vandra::transports::BodyBytes>(std::move(request.body));
   // The whole batch is checked before any of it is delivered.
   const auto frames = vandra::transports::countFrames(body->data(), body->size());
   if (!frames) {
@@ -407,7 +407,7 @@ vandra::transports::Reply ZendelHttpServer::Impl::handleStream(vandra::transport
       }
       // A session ended meanwhile (stop() does not wait) gets no more messages.
       for (std::size_t offset = 0; offset < body->size() && connection->isOpen();) {
-        zendel::SharedMessage message = vandra::transports::takeFrameShared(body, offset);
+        zendel::SharedMessage message = vandra::transports::takeFrameShared(body, body->data(), offset);
         message.arrivalTimestampNs = arrival;
         connection->handler->onMessage(message);
       }

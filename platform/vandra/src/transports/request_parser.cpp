@@ -127,17 +127,35 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
   declared_ = contentLength.value_or(0);
 }
 
-std::size_t RequestParser::append(beast::string_view data) {
-  if (declared_ > 0 && body_.size() + data.size() > body_.capacity()) {
-    // Room for a body within the allowance (read whatever the budget holds)
-    // at once; a larger one doubles as a string grows, but never past its
-    // declared length, so there is no last copy into room it never fills.
-    const std::uint64_t wanted = std::max({std::min(declared_, limits_.bodyAllowance),
-                                           std::uint64_t{2} * body_.capacity(),
-                                           std::uint64_t{body_.size() + data.size()}});
-    body_.reserve(static_cast<std::size_t>(std::min(wanted, declared_)));
+void RequestParser::makeRoom(std::size_t count) {
+  if (body_.size() + count <= body_.capacity()) {
+    return;
   }
-  body_.append(data.data(), data.size());
+  // Room for a body within the allowance (read whatever the budget holds)
+  // at once; a larger one doubles, but never past its declared length, so
+  // there is no last move into room it never fills. A chunked one doubles.
+  const std::uint64_t needed = std::uint64_t{body_.size()} + count;
+  const std::uint64_t doubled = std::max(std::uint64_t{2} * body_.capacity(), needed);
+  const std::uint64_t wanted =
+      declared_ > 0 ? std::min(std::max(std::min(declared_, limits_.bodyAllowance), doubled), declared_) : doubled;
+  body_.reserve(static_cast<std::size_t>(std::max(wanted, needed)));
+}
+
+char* RequestParser::bodyRoom(std::size_t count) {
+  makeRoom(count);
+  char* const room = body_.end();
+  room_ = room;
+  return room;
+}
+
+std::size_t RequestParser::append(beast::string_view data) {
+  if (room_ != nullptr && data.data() == room_ && data.size() <= body_.capacity() - body_.size()) {
+    body_.grow(data.size());  // read straight into the body (bodyRoom)
+  } else {
+    makeRoom(data.size());
+    body_.append(data.data(), data.size());
+  }
+  room_ = nullptr;
   budget_.take(data.size());
   counted_ += data.size();
   return data.size();

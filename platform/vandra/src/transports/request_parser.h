@@ -18,6 +18,7 @@
 #include <string>
 
 #include "transports/body_budget.h"
+#include "transports/body_bytes.h"
 
 namespace vandra::transports {
 
@@ -51,8 +52,12 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   std::uint64_t bodyReceived() const { return body_.size(); }
   // Whether more of the body may be read now (see BodyBudget).
   bool mayReadMore() { return body_.size() < limits_.bodyAllowance || budget_.mayRead(this); }
+  // Room at the end of the body for `count` more bytes of a body of known
+  // length (count at most content_length_remaining()): a read may land there
+  // and hand the same bytes to put(), which then counts them without a copy.
+  char* bodyRoom(std::size_t count);
   // Takes the body; its bytes stay counted until the parser is destroyed.
-  std::string takeBody() { return std::move(body_); }
+  BodyBytes takeBody() { return std::move(body_); }
 
  private:
   void on_request_impl(boost::beast::http::verb method, boost::beast::string_view methodText,
@@ -73,6 +78,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   // Refuses the request with `status`.
   void refuse(unsigned status, boost::beast::error_code& ec);
   std::size_t append(boost::beast::string_view data);
+  // Makes room for `count` more body bytes.
+  void makeRoom(std::size_t count);
 
   const Limits limits_;
   BodyBudget& budget_;
@@ -94,7 +101,9 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   int transferEncodings_ = 0;
   // The body's Content-Length; 0 when it has none (chunked).
   std::uint64_t declared_ = 0;
-  std::string body_;
+  BodyBytes body_;
+  // Where bodyRoom() last let a read land, until those bytes are put().
+  const char* room_ = nullptr;
 };
 
 }  // namespace vandra::transports

@@ -61,22 +61,22 @@ void appendFrame(std::string& out, const zendel::SharedMessage& message) {
 
 namespace {
 
-// Payload that is a slice of a shared byte string (a received request body).
+// Payload that is a slice of shared bytes (a received request body).
 class SliceBuffer final : public zendel::IBuffer {
  public:
-  SliceBuffer(std::shared_ptr<const std::string> bytes, std::size_t offset, std::size_t size)
-      : bytes_(std::move(bytes)), offset_(offset), size_(size) {}
+  SliceBuffer(std::shared_ptr<const void> owner, const char* data, std::size_t size)
+      : owner_(std::move(owner)), data_(reinterpret_cast<const std::uint8_t*>(data)), size_(size) {}
 
   zendel::ByteView view() const override {
     if (size_ == 0) {
       return zendel::ByteView{};
     }
-    return zendel::ByteView{size_, reinterpret_cast<const std::uint8_t*>(bytes_->data()) + offset_};
+    return zendel::ByteView{size_, data_};
   }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
-  std::size_t offset_;
+  std::shared_ptr<const void> owner_;
+  const std::uint8_t* data_;
   std::size_t size_;
 };
 
@@ -129,13 +129,17 @@ std::optional<std::size_t> countFrames(const char* data, std::size_t size) {
   return count;
 }
 
-zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset) {
-  const char* const p = bytes->data() + offset;
+zendel::SharedMessage takeFrameShared(const std::shared_ptr<const void>& owner, const char* data, std::size_t& offset) {
+  const char* const p = data + offset;
   const std::uint32_t length = getU32(p + 10);
-  zendel::SharedMessage message(getU16(p), std::make_shared<SliceBuffer>(bytes, offset + kFrameHeaderSize, length),
+  zendel::SharedMessage message(getU16(p), std::make_shared<SliceBuffer>(owner, p + kFrameHeaderSize, length),
                                 getI64(p + 2));
   offset += kFrameHeaderSize + length;
   return message;
+}
+
+zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset) {
+  return takeFrameShared(bytes, bytes->data(), offset);
 }
 
 std::optional<std::vector<zendel::SharedMessage>> decodeFramesShared(std::shared_ptr<const std::string> bytes) {

@@ -38,6 +38,9 @@ std::optional<std::size_t> countFrames(const char* data, std::size_t size);
 // so decoding a body of many tiny frames never holds them all at once.
 zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset);
 
+// As above, for frames at `data` in bytes that `owner` keeps alive.
+zendel::SharedMessage takeFrameShared(const std::shared_ptr<const void>& owner, const char* data, std::size_t& offset);
+
 // Decodes exactly one frame filling the whole range.
 std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size);
 
