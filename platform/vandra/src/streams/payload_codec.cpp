@@ -1,8 +1,10 @@
 #include "streams/payload_codec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include <flatbuffers/flatbuffers.h>
@@ -86,15 +88,19 @@ Bytes finish(FlatBufferBuilder& builder) {
 }
 
 // A payload at an address aligned for its widest scalar (8 bytes). Payloads
-// may sit anywhere in a received buffer; a misaligned one is copied first,
+// may sit anywhere in a received buffer; a misaligned one is copied first
+// (into memory from malloc, aligned for any scalar and not zero-filled),
 // since the readers load scalars in place.
 class AlignedPayload {
  public:
   AlignedPayload(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-    if (data != nullptr && reinterpret_cast<std::uintptr_t>(data) % kAlignment != 0) {
-      storage_.resize((size + kAlignment - 1) / kAlignment);
-      std::memcpy(storage_.data(), data, size);
-      data_ = reinterpret_cast<const std::uint8_t*>(storage_.data());
+    if (data != nullptr && size > 0 && reinterpret_cast<std::uintptr_t>(data) % kAlignment != 0) {
+      storage_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+      if (!storage_) {
+        throw std::bad_alloc();
+      }
+      std::memcpy(storage_.get(), data, size);
+      data_ = storage_.get();
     }
   }
   AlignedPayload(const AlignedPayload&) = delete;
@@ -105,7 +111,10 @@ class AlignedPayload {
 
  private:
   static constexpr std::size_t kAlignment = alignof(std::uint64_t);
-  std::vector<std::uint64_t> storage_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t, Free> storage_;
   const std::uint8_t* data_;
   std::size_t size_;
 };

@@ -22,29 +22,6 @@ void putI64(std::string& out, std::int64_t v) {
   }
 }
 
-std::uint16_t getU16(const char* p) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
-std::uint32_t getU32(const char* p) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) {
-    v = (v << 8) | b[i];
-  }
-  return v;
-}
-
-std::int64_t getI64(const char* p) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) {
-    v = (v << 8) | b[i];
-  }
-  return static_cast<std::int64_t>(v);
-}
-
 std::size_t frameSize(const zendel::SharedMessage& message) {
   return kFrameHeaderSize + (message.payload ? message.payload->size() : 0);
 }

@@ -48,8 +48,28 @@ std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::si
 void putU16(std::string& out, std::uint16_t v);
 void putU32(std::string& out, std::uint32_t v);
 void putI64(std::string& out, std::int64_t v);
-std::uint16_t getU16(const char* p);
-std::uint32_t getU32(const char* p);
-std::int64_t getI64(const char* p);
+// Inline: a body's frames are walked twice per request, a few loads each.
+inline std::uint16_t getU16(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+inline std::uint32_t getU32(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) {
+    v = (v << 8) | b[i];
+  }
+  return v;
+}
+
+inline std::int64_t getI64(const char* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) {
+    v = (v << 8) | b[i];
+  }
+  return static_cast<std::int64_t>(v);
+}
 
 }  // namespace vandra::transports
