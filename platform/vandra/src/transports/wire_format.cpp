@@ -1,6 +1,7 @@
 #include "transports/wire_format.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vandra::transports {
 
@@ -106,10 +107,10 @@ std::optional<std::size_t> countFrames(const char* data, std::size_t size) {
   return count;
 }
 
-zendel::SharedMessage takeFrameShared(const std::shared_ptr<const void>& owner, const char* data, std::size_t& offset) {
+zendel::SharedMessage takeFrameShared(std::shared_ptr<const void> owner, const char* data, std::size_t& offset) {
   const char* const p = data + offset;
   const std::uint32_t length = getU32(p + 10);
-  zendel::SharedMessage message(getU16(p), std::make_shared<SliceBuffer>(owner, p + kFrameHeaderSize, length),
+  zendel::SharedMessage message(getU16(p), std::make_shared<SliceBuffer>(std::move(owner), p + kFrameHeaderSize, length),
                                 getI64(p + 2));
   offset += kFrameHeaderSize + length;
   return message;

@@ -39,7 +39,7 @@ std::optional<std::size_t> countFrames(const char* data, std::size_t size);
 zendel::SharedMessage takeFrameShared(const std::shared_ptr<const std::string>& bytes, std::size_t& offset);
 
 // As above, for frames at `data` in bytes that `owner` keeps alive.
-zendel::SharedMessage takeFrameShared(const std::shared_ptr<const void>& owner, const char* data, std::size_t& offset);
+zendel::SharedMessage takeFrameShared(std::shared_ptr<const void> owner, const char* data, std::size_t& offset);
 
 // Decodes exactly one frame filling the whole range.
 std::optional<zendel::SharedMessage> decodeSingleFrame(const char* data, std::size_t size);
